@@ -1,0 +1,51 @@
+# The two commands of the README, plus benchmarks and fuzzing. Everything installs what is
+# missing first, so a fresh Debian 12 machine needs nothing else.
+JOBS ?= 2
+CTEST_JOBS ?= 3
+FUZZ_SECONDS ?= 60
+SMOKE_SECONDS ?= 10
+
+.PHONY: all deps build run test test-debug test-tsan bench fuzz fuzz-smoke clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake --preset debug >/dev/null
+	cmake --build --preset debug -j$(JOBS)
+
+run: build
+	@scripts/run-demo build/debug
+
+test: test-debug test-tsan fuzz-smoke
+	@echo "make test: all suites passed"
+
+test-debug: build
+	scripts/test-session ctest --test-dir build/debug -j$(CTEST_JOBS) --output-on-failure
+
+# The connection core again under ThreadSanitizer (Qt-free build).
+test-tsan: deps
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j$(JOBS)
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --test-dir build/tsan -j$(CTEST_JOBS) --output-on-failure -L connection
+
+bench: deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j$(JOBS)
+	scripts/run-bench build/release
+
+fuzz-build: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j$(JOBS)
+
+fuzz: fuzz-build
+	scripts/run-fuzz build/fuzz $(FUZZ_SECONDS)
+
+fuzz-smoke: fuzz-build
+	scripts/run-fuzz build/fuzz $(SMOKE_SECONDS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "AdminTestServer.h"
+
+// Each test's server listens on its own loopback address 127.x.y.z at the real admin port, so
+// parallel tests never collide. Starts server on the first free one and returns the address.
+std::string StartOnLoopback(TAdminTestServer& server);
+
+// An address where nothing listens at the admin port (connects to it are refused).
+// The returned holder keeps the address reserved while it lives.
+struct TRefusingAddress
+{
+    TRefusingAddress();
+    ~TRefusingAddress();
+    std::string Address;
+    int Fd = -1;
+};
