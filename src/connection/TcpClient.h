@@ -34,6 +34,11 @@ public:
     std::int32_t ReadInteger();
     void Disconnect() noexcept;
 
+    // Sends bytes as they are, in one write.
+    void Write(std::string_view bytes);
+    // Takes over an already connected socket (a server's accepted peer), for its framing.
+    void Attach(int socket);
+
     // Thread-safe; from then on every wait ends at once with TStopRequested.
     void Interrupt() noexcept;
 

@@ -8,6 +8,9 @@
 // parallel tests never collide. Starts server on the first free one and returns the address.
 std::string StartOnLoopback(TAdminTestServer& server);
 
+// The next candidate address; callers bind it themselves and move on when it is taken.
+std::string NextLoopbackAddress();
+
 // An address where nothing listens at the admin port (connects to it are refused).
 // The returned holder keeps the address reserved while it lives.
 struct TRefusingAddress

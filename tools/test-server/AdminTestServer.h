@@ -38,6 +38,8 @@ public:
     // Binds and listens (throws EKivoError with the reason on failure), then serves on
     // background threads.
     void Start();
+    // Before Start: the address to listen on.
+    void SetAddress(std::string address);
     void Stop();
 
     std::vector<TCommand> Commands() const;

@@ -1,0 +1,58 @@
+#include "Thread.h"
+
+TThread::TThread(TCallQueue& queue)
+    : FQueue(queue)
+{
+}
+
+TThread::~TThread()
+{
+    StopAndWait();
+}
+
+void TThread::Start()
+{
+    if (FStarted)
+        return;
+    FStarted = true;
+    FThread = std::thread(&TThread::Run, this);
+}
+
+void TThread::Terminate()
+{
+    FTerminated.store(true, std::memory_order_release);
+    TerminatedSet();
+}
+
+void TThread::WaitFor()
+{
+    if (!FStarted)
+        return;
+    FQueue.RunUntil([this] { return Finished(); });
+    if (FThread.joinable())
+        FThread.join();
+}
+
+void TThread::Synchronize(const std::function<void()>& call)
+{
+    FQueue.Synchronize(call);
+}
+
+void TThread::StopAndWait()
+{
+    if (FStarted && !Finished())
+        Terminate();
+    WaitFor();
+}
+
+void TThread::Run() noexcept
+{
+    try {
+        Execute();
+    } catch (...) {
+        // A body lets nothing escape on purpose; anything that still does ends the thread
+        // quietly rather than the process.
+    }
+    FFinished.store(true, std::memory_order_release);
+    FQueue.Notify();
+}

@@ -1,0 +1,291 @@
+#include "AdminTestServer.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <list>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "KivoError.h"
+#include "SocketApi.h"
+#include "TcpClient.h"
+
+namespace {
+
+std::string Printable(std::string_view bytes)
+{
+    // Names are raw bytes from a client: never let them drive the operator's terminal.
+    static const char* hex = "0123456789ABCDEF";
+    std::string text;
+    for (const unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            text += static_cast<char>(c);
+        } else {
+            text += "\\x";
+            text += hex[c >> 4];
+            text += hex[c & 15];
+        }
+    }
+    return text;
+}
+
+void PutInteger(std::string& out, std::int32_t value)
+{
+    const auto bits = static_cast<std::uint32_t>(value);
+    out += static_cast<char>(bits >> 24);
+    out += static_cast<char>(bits >> 16);
+    out += static_cast<char>(bits >> 8);
+    out += static_cast<char>(bits);
+}
+
+} // namespace
+
+struct TAdminTestServer::TImpl
+{
+    struct TSession
+    {
+        TTcpClient Connection;
+        std::thread Thread;
+        std::string Peer;
+        std::atomic<bool> Done {false};
+    };
+
+    TOptions Options;
+    int Listener = -1;
+    std::unique_ptr<SocketApi::TWakeChannel> StopSignal;
+    std::thread AcceptThread;
+
+    mutable std::mutex Mutex;
+    mutable std::condition_variable Changed;
+    std::list<TSession> Sessions;
+    std::vector<TCommand> Received;
+    std::function<void(const std::string&)> Sink;
+    // The LISTGAMES answer, built once per change of the records.
+    std::string ListReply;
+    bool ListReplyValid = false;
+
+    void Record(TCommand command, const std::string& peer)
+    {
+        std::function<void(const std::string&)> sink;
+        std::string line = peer + " " + Describe(command);
+        {
+            std::lock_guard lock(Mutex);
+            Received.push_back(std::move(command));
+            sink = Sink;
+        }
+        Changed.notify_all();
+        if (sink)
+            sink(line);
+    }
+
+    std::string SnapshotListReply()
+    {
+        std::lock_guard lock(Mutex);
+        if (!ListReplyValid) {
+            std::size_t size = 4;
+            for (const auto& record : Options.Records)
+                size += record.size() + 1;
+            ListReply.clear();
+            ListReply.reserve(size);
+            PutInteger(ListReply, static_cast<std::int32_t>(Options.Records.size()));
+            for (const auto& record : Options.Records)
+                ListReply.append(record).append(1, '\n');
+            ListReplyValid = true;
+        }
+        return ListReply;
+    }
+
+    void SetAvailable(std::string_view name, bool available)
+    {
+        std::lock_guard lock(Mutex);
+        for (auto& record : Options.Records) {
+            const auto tab1 = record.find('\t');
+            if (std::string_view(record).substr(0, tab1) != name)
+                continue;
+            const auto tab2 = tab1 == std::string::npos ? tab1 : record.find('\t', tab1 + 1);
+            std::string head = record.substr(0, tab2);
+            if (tab1 == std::string::npos)
+                head += '\t';
+            const auto tab3 = tab2 == std::string::npos ? tab2 : record.find('\t', tab2 + 1);
+            const std::string tail = tab3 == std::string::npos ? "" : record.substr(tab3);
+            record = head + "\t" + (available ? "1" : "0") + tail;
+            ListReplyValid = false;
+        }
+    }
+
+    void Serve(TSession& session)
+    {
+        auto& connection = session.Connection;
+        try {
+            const bool accepted = connection.ReadLn() == Options.Password;
+            Record({TCommand::TKind::Password, accepted, {}, 0}, session.Peer);
+            connection.WriteLn(accepted ? "OK" : "ERROR\tInvalid password");
+            for (;;) {
+                const std::string line = connection.ReadLn();
+                if (!accepted) {
+                    Record({TCommand::TKind::Unknown, false, line, 0}, session.Peer);
+                } else if (line == "LISTGAMES") {
+                    Record({TCommand::TKind::ListGames, false, {}, 0}, session.Peer);
+                    connection.Write(SnapshotListReply());
+                } else if (line.starts_with("AVAILABLE\t")) {
+                    std::string name = line.substr(10);
+                    const std::int32_t value = connection.ReadInteger();
+                    SetAvailable(name, value == 1);
+                    Record({TCommand::TKind::Available, false, std::move(name), value}, session.Peer);
+                } else {
+                    Record({TCommand::TKind::Unknown, false, line, 0}, session.Peer);
+                }
+            }
+        } catch (...) {
+            // The client went away or the server stops: the conversation is over.
+        }
+        session.Done.store(true);
+    }
+
+    // Joins the threads of conversations that have ended; called with Mutex held.
+    void ReapSessions()
+    {
+        for (auto it = Sessions.begin(); it != Sessions.end();) {
+            if (it->Done.load()) {
+                it->Thread.join();
+                it = Sessions.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    void AcceptLoop()
+    {
+        for (;;) {
+            pollfd fds[2] = {{Listener, POLLIN, 0}, {StopSignal->Handle(), POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            if (fds[1].revents != 0)
+                return;
+            sockaddr_in peer {};
+            socklen_t size = sizeof peer;
+            const int fd = accept4(Listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            char address[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+            std::lock_guard lock(Mutex);
+            ReapSessions();
+            auto& session = Sessions.emplace_back();
+            session.Peer = std::string(address) + ":" + std::to_string(ntohs(peer.sin_port));
+            session.Connection.Attach(fd);
+            session.Thread = std::thread([this, &session] { Serve(session); });
+        }
+    }
+};
+
+TAdminTestServer::TAdminTestServer(TOptions options)
+    : FImpl(std::make_unique<TImpl>())
+{
+    FImpl->Options = std::move(options);
+}
+
+TAdminTestServer::~TAdminTestServer()
+{
+    Stop();
+}
+
+void TAdminTestServer::Start()
+{
+    auto& impl = *FImpl;
+    if (impl.Listener >= 0)
+        return;
+    in_addr address {};
+    if (inet_pton(AF_INET, impl.Options.Address.c_str(), &address) != 1)
+        throw EKivoError("Not an IPv4 address: " + impl.Options.Address);
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw EKivoError(SocketApi::SocketErrorText(errno));
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(impl.Options.Port);
+    local.sin_addr = address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || listen(fd, 64) != 0) {
+        const int error = errno;
+        close(fd);
+        throw EKivoError(SocketApi::SocketErrorText(error));
+    }
+    impl.Listener = fd;
+    impl.StopSignal = std::make_unique<SocketApi::TWakeChannel>();
+    impl.AcceptThread = std::thread([&impl] { impl.AcceptLoop(); });
+}
+
+void TAdminTestServer::SetAddress(std::string address)
+{
+    FImpl->Options.Address = std::move(address);
+}
+
+void TAdminTestServer::Stop()
+{
+    auto& impl = *FImpl;
+    if (impl.Listener < 0)
+        return;
+    impl.StopSignal->Signal();
+    impl.AcceptThread.join();
+    close(impl.Listener);
+    impl.Listener = -1;
+    std::list<TImpl::TSession> sessions;
+    {
+        std::lock_guard lock(impl.Mutex);
+        sessions.splice(sessions.end(), impl.Sessions);
+    }
+    for (auto& session : sessions)
+        session.Connection.Interrupt();
+    for (auto& session : sessions)
+        session.Thread.join();
+}
+
+std::vector<TAdminTestServer::TCommand> TAdminTestServer::Commands() const
+{
+    std::lock_guard lock(FImpl->Mutex);
+    return FImpl->Received;
+}
+
+std::vector<std::string> TAdminTestServer::Records() const
+{
+    std::lock_guard lock(FImpl->Mutex);
+    return FImpl->Options.Records;
+}
+
+bool TAdminTestServer::WaitForCommands(std::size_t count, int timeoutMs) const
+{
+    std::unique_lock lock(FImpl->Mutex);
+    return FImpl->Changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+        [&] { return FImpl->Received.size() >= count; });
+}
+
+void TAdminTestServer::SetLogSink(std::function<void(const std::string&)> sink)
+{
+    std::lock_guard lock(FImpl->Mutex);
+    FImpl->Sink = std::move(sink);
+}
+
+std::string TAdminTestServer::Describe(const TCommand& command)
+{
+    switch (command.Kind) {
+    case TCommand::TKind::Password:
+        return command.Accepted ? "password (accepted)" : "password (rejected)";
+    case TCommand::TKind::ListGames: return "LISTGAMES";
+    case TCommand::TKind::Available:
+        return "AVAILABLE\\t" + Printable(command.Argument) + " " + std::to_string(command.Value);
+    case TCommand::TKind::Unknown: break;
+    }
+    return "unknown command: " + Printable(command.Argument);
+}

@@ -1,0 +1,140 @@
+// kivo-test-server: a real admin server for demos, tests and benchmarks.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "AdminTestServer.h"
+#include "KivoError.h"
+
+namespace {
+
+const char* Usage =
+    "usage: kivo-test-server [--address IPV4] (--streams FILE.tsv | --generate N)\n"
+    "                        [--password-file FILE]\n"
+    "Listens on IPV4 (default 127.0.0.1) at port 28400. The admin password is the first line\n"
+    "of --password-file, or else the environment variable KIVO_ADMIN_PASSWORD; it is never\n"
+    "taken from the command line, where other users could read it.\n"
+    "--streams: one stream record per line (name TAB viewers TAB 1|0), bytes as they are.\n"
+    "--generate N: N generated records, for benchmarks.\n"
+    "Every received command is logged to standard output, one line each.\n";
+
+std::string StripLineEnd(std::string line)
+{
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+std::vector<std::string> ReadRecords(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw EKivoError("cannot read " + path);
+    std::vector<std::string> records;
+    std::string line;
+    while (std::getline(in, line))
+        records.push_back(StripLineEnd(line));
+    return records;
+}
+
+std::vector<std::string> GenerateRecords(long count)
+{
+    std::vector<std::string> records;
+    records.reserve(static_cast<std::size_t>(count));
+    char buffer[64];
+    for (long i = 0; i < count; ++i) {
+        std::snprintf(buffer, sizeof buffer, "stream-%07ld\t%ld\t%d", i, (i * 7919) % 5000,
+            static_cast<int>(i % 3 != 0));
+        records.emplace_back(buffer);
+    }
+    return records;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TAdminTestServer::TOptions options;
+    std::string passwordFile;
+    bool haveRecords = false;
+    try {
+        for (int i = 1; i < argc; ++i) {
+            const std::string arg = argv[i];
+            const auto value = [&]() -> std::string {
+                if (i + 1 >= argc)
+                    throw EKivoError(arg + " needs a value");
+                return argv[++i];
+            };
+            if (arg == "--address") {
+                options.Address = value();
+            } else if (arg == "--streams") {
+                options.Records = ReadRecords(value());
+                haveRecords = true;
+            } else if (arg == "--generate") {
+                const std::string text = value();
+                char* end = nullptr;
+                const long count = std::strtol(text.c_str(), &end, 10);
+                if (*end != '\0' || count < 0 || count > 100'000'000)
+                    throw EKivoError("--generate needs a count from 0 to 100000000");
+                options.Records = GenerateRecords(count);
+                haveRecords = true;
+            } else if (arg == "--password-file") {
+                passwordFile = value();
+            } else if (arg == "-h" || arg == "--help") {
+                std::cout << Usage;
+                return 0;
+            } else {
+                throw EKivoError("unknown argument " + arg);
+            }
+        }
+        if (!haveRecords)
+            throw EKivoError("give --streams FILE or --generate N");
+        if (!passwordFile.empty()) {
+            std::ifstream in(passwordFile, std::ios::binary);
+            if (!in)
+                throw EKivoError("cannot read " + passwordFile);
+            std::getline(in, options.Password);
+            options.Password = StripLineEnd(options.Password);
+        } else if (const char* env = std::getenv("KIVO_ADMIN_PASSWORD")) {
+            options.Password = env;
+        } else {
+            throw EKivoError("no password: give --password-file FILE or set KIVO_ADMIN_PASSWORD");
+        }
+    } catch (const EKivoError& error) {
+        std::cerr << "kivo-test-server: " << error.what() << "\n" << Usage;
+        return 2;
+    }
+
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    const auto count = options.Records.size();
+    const auto address = options.Address;
+    TAdminTestServer server(std::move(options));
+    server.SetLogSink([](const std::string& line) { std::cout << line << std::endl; });
+    try {
+        server.Start();
+    } catch (const EKivoError& error) {
+        std::string text = error.what();
+        for (auto& c : text)
+            if (c == '\r' || c == '\n')
+                c = ' ';
+        std::cerr << "kivo-test-server: cannot listen on " << address << ":28400: " << text << "\n";
+        return 1;
+    }
+    std::cout << "kivo-test-server: listening on " << address << ":28400 with " << count
+              << " streams" << std::endl;
+    int signal = 0;
+    sigwait(&signals, &signal);
+    server.Stop();
+    std::cout << "kivo-test-server: stopped" << std::endl;
+    return 0;
+}
