@@ -82,3 +82,14 @@ void TCallQueue::Notify()
     }
     FQueued.notify_all();
 }
+
+void TCallQueue::Wake()
+{
+    std::function<void()> wake;
+    {
+        std::lock_guard lock(FMutex);
+        wake = FWakeHook;
+    }
+    if (wake)
+        wake();
+}

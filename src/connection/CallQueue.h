@@ -37,6 +37,10 @@ public:
     // Wakes RunUntil to check its condition again (e.g. a worker has ended).
     void Notify();
 
+    // Worker side, never blocks: fires the wake hook with no call attached, so the window
+    // thread looks again at state that a worker has changed (e.g. the connected flag).
+    void Wake();
+
 private:
     struct TEntry
     {

@@ -31,6 +31,8 @@ protected:
     virtual void TerminatedSet() {}
     // Runs call on the window thread and blocks until it has run; re-raises its failure.
     void Synchronize(const std::function<void()>& call);
+    // Lets the window thread know, without waiting, that shared state has changed.
+    void WakeOwner() { FQueue.Wake(); }
     // For derived destructors: stop and wait before their own members go away.
     void StopAndWait();
 

@@ -41,8 +41,13 @@ bool TAdminThread::GetConnected()
 
 void TAdminThread::SetConnected(bool connected)
 {
-    std::lock_guard lock(FConnectedLock);
-    FConnected = connected;
+    {
+        std::lock_guard lock(FConnectedLock);
+        FConnected = connected;
+    }
+    // The window's Connect and Disconnect rules read this flag; without a wake they would
+    // stay stale until some unrelated event arrived.
+    WakeOwner();
 }
 
 std::string TAdminThread::GetToggleStream()

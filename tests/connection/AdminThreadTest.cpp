@@ -451,3 +451,33 @@ TEST(AdminThreadTest, AStatusCallbackThatAlwaysFailsStillLetsTheThreadEnd)
 }
 
 } // namespace
+
+namespace {
+
+TEST(AdminThreadTest, ConnectedFlagChangesWakeTheWindowThread)
+{
+    TSignal done;
+    TScriptedServer server([&](TScriptedPeer& peer) {
+        peer.ReadLine();
+        peer.Send("nope\n");
+        done.Wait();
+    });
+    TAdminRun run(server.Address(), "pw");
+    std::mutex mutex;
+    std::vector<bool> seenAtWake;
+    run.Queue.SetWakeHook([&] {
+        const bool connected = run.Thread->GetConnected();
+        std::lock_guard lock(mutex);
+        if (seenAtWake.empty() || seenAtWake.back() != connected)
+            seenAtWake.push_back(connected);
+    });
+    run.Start();
+    ASSERT_TRUE(run.WaitForEnd());
+    done.Set();
+    server.Join();
+    std::lock_guard lock(mutex);
+    // A wake came after the flag went up and after it went down again.
+    EXPECT_EQ(seenAtWake, (std::vector<bool> {false, true, false}));
+}
+
+} // namespace

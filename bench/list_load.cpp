@@ -1,0 +1,297 @@
+// list_load: how fast and in how much memory the admin thread takes in a stream list served by
+// kivo-test-server over loopback, against draining the same bytes raw from a socket.
+//   list_load SERVER_BINARY [COUNT...]        (default counts: 10000 100000 1000000)
+// Each measurement runs in a child process of its own, so its peak memory is its own.
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "UnitAdminThread.h"
+
+extern char** environ;
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+const char* Password = "bench-password";
+
+long RssKiB(const char* field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(field));
+    return 0;
+}
+
+double Seconds(TClock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+// Client side: connect, authorize, take in the list. Prints seconds, records, payload bytes,
+// baseline and peak RSS in KiB.
+int MeasureClient(const std::string& address)
+{
+    const long baseline = RssKiB("VmRSS:");
+    TCallQueue queue;
+    TAdminThread thread(address, Password, queue);
+    std::size_t records = 0;
+    std::size_t bytes = 0;
+    bool delivered = false;
+    TClock::time_point end;
+    thread.SetOnStreamList([&](const TStrings& list) {
+        end = TClock::now();
+        records = list.Count();
+        bytes = list.ByteSize() + list.Count() + 4;
+        delivered = true;
+    });
+    std::string failure;
+    thread.SetOnStatus([&](const std::string& text) {
+        if (text != "Connected successfully, Authorizing..." && text != "Authorized successfully"
+            && text != "Disconnected")
+            failure = text;
+    });
+    const auto start = TClock::now();
+    thread.Start();
+    queue.RunUntil([&] { return delivered || thread.Finished(); });
+    const long peak = RssKiB("VmHWM:");
+    thread.Terminate();
+    thread.WaitFor();
+    if (!delivered) {
+        std::fprintf(stderr, "list_load: no list: %s\n", failure.c_str());
+        return 1;
+    }
+    std::printf("%.6f %zu %zu %ld %ld\n", Seconds(end - start), records, bytes, baseline, peak);
+    return 0;
+}
+
+int ConnectTo(const std::string& address)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in peer {};
+    peer.sin_family = AF_INET;
+    peer.sin_port = htons(AdminPort);
+    inet_pton(AF_INET, address.c_str(), &peer.sin_addr);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Raw side: the same conversation, but the list's bytes are only counted, not framed.
+int MeasureRaw(const std::string& address, std::size_t listBytes)
+{
+    std::vector<char> buffer(256 * 1024);
+    const auto start = TClock::now();
+    const int fd = ConnectTo(address);
+    if (fd < 0)
+        return 1;
+    const std::string hello = std::string(Password) + "\r\n";
+    send(fd, hello.data(), hello.size(), 0);
+    std::size_t got = 0;
+    std::string reply;
+    while (reply.find('\n') == std::string::npos) {
+        const auto n = recv(fd, buffer.data(), 1, 0);
+        if (n <= 0)
+            return 1;
+        reply += buffer[0];
+    }
+    send(fd, "LISTGAMES\r\n", 11, 0);
+    while (got < listBytes) {
+        const auto n = recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0)
+            return 1;
+        got += static_cast<std::size_t>(n);
+    }
+    const auto end = TClock::now();
+    close(fd);
+    std::printf("%.6f\n", Seconds(end - start));
+    return 0;
+}
+
+// A server that announces the largest count and then says nothing: memory must not grow.
+int MeasureHugeCount(const std::string& address)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(AdminPort);
+    inet_pton(AF_INET, address.c_str(), &local.sin_addr);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || listen(listener, 1))
+        return 1;
+    std::thread server([&] {
+        const int fd = accept(listener, nullptr, nullptr);
+        char byte;
+        while (recv(fd, &byte, 1, 0) == 1 && byte != '\n') {
+        }
+        send(fd, "OK\n", 3, 0);
+        while (recv(fd, &byte, 1, 0) == 1 && byte != '\n') {
+        }
+        send(fd, "\x7f\xff\xff\xff", 4, 0);
+        recv(fd, &byte, 1, 0); // until the client goes
+        close(fd);
+    });
+    const long before = RssKiB("VmRSS:");
+    TCallQueue queue;
+    {
+        TAdminThread thread(address, Password, queue);
+        thread.Start();
+        for (int i = 0; i < 200; ++i) {
+            queue.RunPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::printf("%ld %ld\n", before, RssKiB("VmHWM:"));
+        thread.Terminate();
+        thread.WaitFor();
+    }
+    server.join();
+    close(listener);
+    return 0;
+}
+
+std::string RunChild(const std::vector<std::string>& args)
+{
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        return {};
+    close(pipeFds[1]);
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, static_cast<std::size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : std::string();
+}
+
+pid_t StartServer(const std::string& binary, const std::string& address, long count)
+{
+    const std::string generate = std::to_string(count);
+    const char* argv[] = {binary.c_str(), "--address", address.c_str(), "--generate",
+        generate.c_str(), nullptr};
+    std::vector<std::string> env {std::string("KIVO_ADMIN_PASSWORD=") + Password};
+    std::vector<char*> envp {const_cast<char*>(env[0].c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid;
+    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, const_cast<char**>(argv), envp.data()))
+        return -1;
+    for (int i = 0; i < 600; ++i) { // up to a minute to generate a large list
+        const int fd = ConnectTo(address);
+        if (fd >= 0) {
+            close(fd);
+            return pid;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(pid, SIGTERM);
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc >= 3 && std::string(argv[1]) == "--client")
+        return MeasureClient(argv[2]);
+    if (argc >= 4 && std::string(argv[1]) == "--raw")
+        return MeasureRaw(argv[2], std::strtoull(argv[3], nullptr, 10));
+    if (argc >= 3 && std::string(argv[1]) == "--huge-count")
+        return MeasureHugeCount(argv[2]);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: list_load SERVER_BINARY [COUNT...]\n");
+        return 2;
+    }
+    const std::string self = "/proc/self/exe";
+    char selfPath[4096] = {};
+    if (readlink(self.c_str(), selfPath, sizeof selfPath - 1) < 0)
+        return 1;
+    std::vector<long> counts;
+    for (int i = 2; i < argc; ++i)
+        counts.push_back(std::atol(argv[i]));
+    if (counts.empty())
+        counts = {10'000, 100'000, 1'000'000};
+
+    const std::string address = "127.0.0.77";
+    std::printf("list_load: admin thread vs raw socket drain, kivo-test-server on %s\n",
+        address.c_str());
+    std::printf("%10s %10s %10s %12s %10s %7s %11s %11s %7s\n", "records", "bytes", "client s",
+        "records/s", "raw s", "ratio", "peak KiB", "growth KiB", "mem x");
+    int failures = 0;
+    for (const long count : counts) {
+        const pid_t server = StartServer(argv[1], address, count);
+        if (server < 0) {
+            std::fprintf(stderr, "list_load: server did not start\n");
+            return 1;
+        }
+        // Best of three for time; memory from the first run.
+        double bestClient = 1e9;
+        double bestRaw = 1e9;
+        std::size_t records = 0, bytes = 0;
+        long baseline = 0, peak = 0;
+        for (int round = 0; round < 3; ++round) {
+            const auto out = RunChild({selfPath, "--client", address});
+            double seconds;
+            long base, hwm;
+            if (std::sscanf(out.c_str(), "%lf %zu %zu %ld %ld", &seconds, &records, &bytes, &base,
+                    &hwm) != 5) {
+                ++failures;
+                break;
+            }
+            bestClient = std::min(bestClient, seconds);
+            if (round == 0) {
+                baseline = base;
+                peak = hwm;
+            }
+            const auto raw = RunChild({selfPath, "--raw", address, std::to_string(bytes)});
+            bestRaw = std::min(bestRaw, std::atof(raw.c_str()));
+        }
+        kill(server, SIGTERM);
+        waitpid(server, nullptr, 0);
+        const long growth = peak - baseline;
+        std::printf("%10zu %10zu %10.4f %12.0f %10.4f %7.2f %11ld %11ld %7.2f\n", records, bytes,
+            bestClient, records / bestClient, bestRaw, bestClient / bestRaw, peak, growth,
+            growth * 1024.0 / static_cast<double>(bytes));
+    }
+    const auto huge = RunChild({selfPath, "--huge-count", address});
+    long before = 0, after = 0;
+    if (std::sscanf(huge.c_str(), "%ld %ld", &before, &after) == 2)
+        std::printf("count 2147483647 then silence for 2 s: RSS %ld KiB before, peak %ld KiB\n",
+            before, after);
+    else
+        ++failures;
+    std::printf("goals at 1M records: ratio <= 1.5, mem x (growth / payload) <= 3\n");
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,216 @@
+// table_fill: how long the window thread is busy when a stream list of 10k, 100k and 1M rows
+// arrives (copy, model reset, first paint, offscreen), and the client's CPU use while it sits
+// connected and idle. Runs the real window against an in-process admin server.
+//   table_fill [COUNT...]        (default counts: 10000 100000 1000000)
+// Settings and the password go to a private session: the program re-runs itself inside
+// scripts/test-session when it is not in one.
+#include "AdminTestServer.h"
+#include "Application.h"
+#include "CallQueue.h"
+#include "KivoError.h"
+#include "StreamTableModel.h"
+#include "UnitFormMain.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char* Password = "bench-password";
+
+std::vector<std::string> GenerateRecords(long count)
+{
+    std::vector<std::string> records;
+    records.reserve(static_cast<std::size_t>(count));
+    char buffer[64];
+    for (long i = 0; i < count; ++i) {
+        std::snprintf(buffer, sizeof buffer, "stream-%07ld\t%ld\t%d", i, (i * 7919) % 5000,
+            static_cast<int>(i % 3 != 0));
+        records.emplace_back(buffer);
+    }
+    return records;
+}
+
+// Starts the server on the first free loopback address of a few.
+std::string StartServer(TAdminTestServer& server)
+{
+    for (int host = 0; host < 200; ++host) {
+        const std::string address = "127.0.93." + std::to_string(2 + host);
+        server.SetAddress(address);
+        try {
+            server.Start();
+            return address;
+        } catch (const EKivoError&) { }
+    }
+    std::fprintf(stderr, "table_fill: no free loopback address\n");
+    std::exit(1);
+}
+
+double CpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+void RunFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool RunUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.hasExpired(timeoutMs))
+            return false;
+        RunFor(2);
+    }
+    return true;
+}
+
+// The window thread's work for one delivery: the pass of queued calls that brings the list,
+// then, right after it and before the event loop gets to anything else, the work the view
+// deferred (layout) and its first paint.
+struct TDeliveryTimes
+{
+    double Delivery = 0;
+    double Paint = 0;
+    bool Shown = false;
+};
+
+void Connect(TFormMain& form, const std::string& address)
+{
+    form.EditHost->setText(QString::fromStdString(address));
+    form.EditPassword->setText(QString::fromLatin1(Password));
+    form.ActionConnect->trigger();
+}
+
+void MeasureFill(long count)
+{
+    TAdminTestServer::TOptions options;
+    options.Password = Password;
+    options.Records = GenerateRecords(count);
+    TAdminTestServer server(std::move(options));
+    const std::string address = StartServer(server);
+
+    TFormMain form;
+    form.show();
+    RunFor(50);
+    TDeliveryTimes times;
+    TCallQueue::Main().SetWakeHook([&times, &form, count] {
+        QMetaObject::invokeMethod(
+            &form,
+            [&times, &form, count] {
+                QElapsedTimer timer;
+                timer.start();
+                TCallQueue::Main().RunPending();
+                const double pass = timer.nsecsElapsed() / 1e6;
+                if (!times.Shown && form.StreamTable().rowCount() == count) {
+                    times.Shown = true;
+                    times.Delivery = pass;
+                    timer.restart();
+                    QCoreApplication::sendPostedEvents();
+                    form.ListViewMain->viewport()->repaint();
+                    times.Paint = timer.nsecsElapsed() / 1e6;
+                }
+                form.UpdateToolbarActions();
+            },
+            Qt::QueuedConnection);
+    });
+
+    Connect(form, address);
+    if (!RunUntil([&] { return times.Shown; }, 300000)) {
+        std::fprintf(stderr, "table_fill: the list of %ld rows never arrived\n", count);
+        std::exit(1);
+    }
+
+    QElapsedTimer disconnect;
+    disconnect.start();
+    form.ActionDisconnect->trigger();
+    const double disconnectMs = disconnect.nsecsElapsed() / 1e6;
+
+    const double busy = times.Delivery + times.Paint;
+    std::printf("%9ld rows  delivery (copy + reset) %8.2f ms  layout + first paint %7.2f ms  "
+                "busy %8.2f ms  %s  (disconnect %.0f ms)\n",
+        count, times.Delivery, times.Paint, busy, busy <= 100 ? "within 100 ms" : "OVER 100 ms",
+        disconnectMs);
+    std::fflush(stdout);
+}
+
+void MeasureIdleCpu()
+{
+    TAdminTestServer::TOptions options;
+    options.Password = Password;
+    options.Records = GenerateRecords(1000);
+    TAdminTestServer server(std::move(options));
+    const std::string address = StartServer(server);
+    TFormMain form;
+    form.show();
+    Connect(form, address);
+    if (!RunUntil([&] { return form.StreamTable().rowCount() == 1000; }, 30000)) {
+        std::fprintf(stderr, "table_fill: no list for the idle measurement\n");
+        std::exit(1);
+    }
+    RunFor(500);
+    const double before = CpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    RunFor(10000);
+    const double cpu = CpuSeconds() - before;
+    const double seconds = wall.nsecsElapsed() / 1e9;
+    std::printf("idle while connected: %.3f s CPU in %.1f s = %.3f%%  %s "
+                "(whole process, the idle in-process server included)\n",
+        cpu, seconds, 100 * cpu / seconds, 100 * cpu / seconds < 0.5 ? "under 0.5%" : "OVER 0.5%");
+    form.ActionDisconnect->trigger();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (std::getenv("KIVO_TEST_SESSION_INNER") == nullptr) {
+        std::vector<char*> args { const_cast<char*>(KIVO_TEST_SESSION) };
+        for (int i = 0; i < argc; ++i)
+            args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execv(KIVO_TEST_SESSION, args.data());
+        std::perror("table_fill: cannot run scripts/test-session");
+        return 1;
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QApplication::setCursorFlashTime(0);
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    TApplication::SetErrorBoxHandler([](const QString&, const QString& text) {
+        std::fprintf(stderr, "table_fill: error box: %s\n", qPrintable(text));
+        std::exit(1);
+    });
+
+    std::vector<long> counts;
+    for (int i = 1; i < argc; ++i)
+        counts.push_back(std::atol(argv[i]));
+    if (counts.empty())
+        counts = { 10000, 100000, 1000000 };
+    std::printf("table_fill: window-thread time per delivery (goal: at most 100 ms at 1M rows)\n");
+    for (const long count : counts)
+        MeasureFill(count);
+    MeasureIdleCpu();
+    return 0;
+}

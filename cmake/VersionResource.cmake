@@ -1,0 +1,45 @@
+# The program's version data (src/app/resources/VersionInfo.ini) made into what each platform
+# reads: a resource script for Windows, and for ELF programs a section holding the same
+# VS_VERSIONINFO bytes a resource compiler makes.
+#
+#   kivo_embed_version_resource(<target>)
+include_guard(GLOBAL)
+
+set(_kivo_version_ini ${PROJECT_SOURCE_DIR}/src/app/resources/VersionInfo.ini)
+set(_kivo_version_icon ${PROJECT_SOURCE_DIR}/src/app/resources/KivoAdmin.ico)
+set(_kivo_version_out ${PROJECT_BINARY_DIR}/generated/version)
+set(KIVO_VERSION_RC ${_kivo_version_out}/KivoAdmin.rc CACHE INTERNAL "generated resource script")
+
+add_executable(kivo-versiongen EXCLUDE_FROM_ALL
+  ${PROJECT_SOURCE_DIR}/src/app/resources/VersionGen.cpp
+  ${PROJECT_SOURCE_DIR}/src/about/VersionBlockWriter.cpp)
+target_include_directories(kivo-versiongen PRIVATE ${PROJECT_SOURCE_DIR}/src/about)
+set_target_properties(kivo-versiongen PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+
+add_custom_command(
+  OUTPUT ${_kivo_version_out}/KivoAdmin.rc ${_kivo_version_out}/KivoAdmin.manifest
+         ${_kivo_version_out}/KivoVersionSection.cpp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${_kivo_version_out}
+  COMMAND kivo-versiongen ${_kivo_version_ini} ${_kivo_version_icon}
+          ${_kivo_version_out}/KivoAdmin.rc ${_kivo_version_out}/KivoAdmin.manifest
+          ${_kivo_version_out}/KivoVersionSection.cpp
+  DEPENDS kivo-versiongen ${_kivo_version_ini} ${_kivo_version_icon}
+  COMMENT "Generating the version resource"
+  VERBATIM)
+add_custom_target(kivo_version_files DEPENDS
+  ${_kivo_version_out}/KivoAdmin.rc ${_kivo_version_out}/KivoVersionSection.cpp)
+
+if(NOT WIN32)
+  add_library(kivo_version_section OBJECT EXCLUDE_FROM_ALL
+    ${_kivo_version_out}/KivoVersionSection.cpp)
+  set_target_properties(kivo_version_section PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+endif()
+
+function(kivo_embed_version_resource target)
+  if(WIN32)
+    target_sources(${target} PRIVATE ${KIVO_VERSION_RC})
+    add_dependencies(${target} kivo_version_files)
+  else()
+    target_link_libraries(${target} PRIVATE kivo_version_section)
+  endif()
+endfunction()

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QFlags>
+#include <QLabel>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+enum class TFontPitch { fpDefault, fpVariable, fpFixed };
+
+enum class TFontStyle { fsBold = 0x1, fsItalic = 0x2, fsUnderline = 0x4, fsStrikeOut = 0x8 };
+Q_DECLARE_FLAGS(TFontStyles, TFontStyle)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TFontStyles)
+
+// A plain record of seven font attributes. Colours are stored as 0x00BBGGRR; a negative
+// height is the character height in pixels; size is in points (96 pixels per inch).
+class TCustomFont final
+{
+public:
+    TCustomFont() = default;
+    TCustomFont(const TCustomFont&) = delete;
+    TCustomFont& operator=(const TCustomFont&) = delete;
+
+    uint8_t CharSet() const { return FCharSet; }
+    void SetCharSet(uint8_t Value) { FCharSet = Value; }
+    uint32_t Color() const { return FColor; }
+    void SetColor(uint32_t Value) { FColor = Value; }
+    int32_t Height() const { return FHeight; }
+    void SetHeight(int32_t Value) { FHeight = Value; }
+    QString Name() const { return FName; }
+    void SetName(const QString& Value) { FName = Value; }
+    TFontPitch Pitch() const { return FPitch; }
+    void SetPitch(TFontPitch Value) { FPitch = Value; }
+    int32_t Size() const { return FSize; }
+    void SetSize(int32_t Value) { FSize = Value; }
+    TFontStyles Style() const { return FStyle; }
+    void SetStyle(TFontStyles Value) { FStyle = Value; }
+
+private:
+    uint8_t FCharSet = 0;
+    uint32_t FColor = 0;
+    int32_t FHeight = 0;
+    QString FName;
+    TFontPitch FPitch = TFontPitch::fpDefault;
+    int32_t FSize = 0;
+    TFontStyles FStyle;
+};
+
+// A label's own font seen through the same seven attributes. Qt's font and the label's text
+// colour carry five of them; character set and pitch, which Qt has no place for, are kept here.
+// Sizes are pixels at 96 per inch, so the layout does not scale with the screen.
+class TLabelFont final
+{
+public:
+    explicit TLabelFont(QLabel& Label)
+        : FLabel(Label)
+    { }
+    TLabelFont(const TLabelFont&) = delete;
+    TLabelFont& operator=(const TLabelFont&) = delete;
+
+    uint8_t CharSet() const { return FCharSet; }
+    void SetCharSet(uint8_t Value) { FCharSet = Value; }
+    uint32_t Color() const;
+    void SetColor(uint32_t Value);
+    int32_t Height() const;
+    void SetHeight(int32_t Value);
+    QString Name() const;
+    void SetName(const QString& Value);
+    TFontPitch Pitch() const { return FPitch; }
+    void SetPitch(TFontPitch Value);
+    int32_t Size() const;
+    // Sets the height that Size gives; a size the font already has leaves its height alone.
+    void SetSize(int32_t Value);
+    TFontStyles Style() const;
+    void SetStyle(TFontStyles Value);
+
+private:
+    QLabel& FLabel;
+    uint8_t FCharSet = 1; // the default character set
+    TFontPitch FPitch = TFontPitch::fpDefault;
+};
+
+// A label that acts as a link: under the mouse pointer it shows its text in MouseOverFont,
+// and any mouse button pressed on it hands URL to the desktop's handler for that address.
+class TURLLabel final : public QLabel
+{
+    Q_OBJECT
+
+public:
+    // Hands Url to whatever opens it, with the label's window as owner; must not wait.
+    using TUrlOpener = std::function<void(QWidget* Owner, const QString& Url)>;
+
+    explicit TURLLabel(QWidget* Parent = nullptr);
+    ~TURLLabel() override;
+
+    QString URL() const { return FURL; }
+    void SetURL(const QString& Value) { FURL = Value; }
+    TCustomFont& MouseOverFont() { return *FMouseOverFont; }
+    TLabelFont& LabelFont() { return FLabelFont; }
+    QString Caption() const { return text(); }
+    // Sets the text and sizes the label to it.
+    void SetCaption(const QString& Value);
+
+    // What a press does after the label's own handling: hands URL to the opener. Throws
+    // EKivoError when the label sits on no window.
+    void OpenURL();
+
+    // Replaces the opener of every label (tests watch the addresses); an empty one restores
+    // the desktop's handler. Returns the opener in place before.
+    static TUrlOpener SetUrlOpener(TUrlOpener Opener);
+
+    static constexpr const char* KDefaultURL = "http://www.example.com/";
+
+protected:
+    void enterEvent(QEnterEvent* Event) override;
+    void leaveEvent(QEvent* Event) override;
+    void mousePressEvent(QMouseEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
+
+private:
+    // Sizes the label to its text in the font it shows; a right-aligned label keeps its
+    // right edge.
+    void AdjustBounds();
+
+    QString FURL;
+    std::unique_ptr<TCustomFont> FMouseOverFont;
+    std::unique_ptr<TCustomFont> FSavedFont;
+    TLabelFont FLabelFont;
+};

@@ -1,0 +1,241 @@
+#include "UnitFormAbout.h"
+
+#include "KLVersionInfo.h"
+#include "URLLabel.h"
+#include "VersionApi.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+
+TFormAbout* FormAbout = nullptr;
+
+namespace {
+
+const char* const KMailAddress = "kivo@example.com";
+const char* const KWebAddress = "example.com";
+// Stands for the file the reader was pointed at when the dialog was designed; every show
+// points it back at the running program.
+const char* const KDesignTimeFileName = "C:\\Projects\\KivoAdmin\\KivoAdmin.exe";
+
+const char* const KCredits[] = {
+    "Component libraries used include :",
+    "",
+    "Qt 6 - application framework and widgets",
+    "https://www.qt.io/",
+    "",
+    "libsecret - Secret Service client library",
+    "https://wiki.gnome.org/Projects/Libsecret",
+};
+
+// A separator that draws only its bottom edge, sunken.
+class TBevelBottom final : public QFrame
+{
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter Painter(this);
+        const int Bottom = height() - 1;
+        Painter.setPen(palette().color(QPalette::Dark));
+        Painter.drawLine(0, Bottom - 1, width() - 1, Bottom - 1);
+        Painter.setPen(palette().color(QPalette::Light));
+        Painter.drawLine(0, Bottom, width() - 1, Bottom);
+    }
+};
+
+// The side-bar picture, 48 x 244 in 24-bit colour: a navy band with the program's play glyph
+// and its name running upwards.
+QImage SideBarPicture()
+{
+    QImage Image(48, 244, QImage::Format_RGB888);
+    QPainter Painter(&Image);
+    Painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient Fill(0, 0, 0, Image.height());
+    Fill.setColorAt(0, QColor(0x1C, 0x2E, 0x7A));
+    Fill.setColorAt(1, QColor(0x3B, 0x5B, 0xD9));
+    Painter.fillRect(Image.rect(), Fill);
+
+    QPainterPath Play;
+    Play.moveTo(16, 12);
+    Play.lineTo(36, 24);
+    Play.lineTo(16, 36);
+    Play.closeSubpath();
+    Painter.fillPath(Play, Qt::white);
+    Painter.setBrush(QColor(0x3C, 0xD0, 0x4A));
+    Painter.setPen(Qt::NoPen);
+    Painter.drawEllipse(QPointF(37, 37), 4, 4);
+
+    QFont Font(QStringLiteral("Tahoma"));
+    Font.setPixelSize(20);
+    Font.setBold(true);
+    Painter.setFont(Font);
+    Painter.setPen(QColor(255, 255, 255, 220));
+    Painter.translate(34, 236);
+    Painter.rotate(-90);
+    Painter.drawText(0, 0, QStringLiteral("Kivo Admin"));
+    return Image;
+}
+
+// The dialog is laid out in pixels for Tahoma and MS Sans Serif. Where those are not installed
+// the default sans font of Linux desktops runs too wide for the two links' row, so point Qt
+// at metric-alike faces first.
+void RegisterFontSubstitutes()
+{
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+        { QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow"),
+            QStringLiteral("Nimbus Sans Narrow") });
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+        { QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+            QStringLiteral("Nimbus Sans") });
+}
+
+QFont PixelFont(const QString& Family, int Pixels, bool Bold = false)
+{
+    QFont Font(Family);
+    Font.setPixelSize(Pixels);
+    Font.setBold(Bold);
+    return Font;
+}
+
+// Link font and hover font of both links.
+void SetUpLink(TURLLabel& Label, const QString& Caption, const QString& Url)
+{
+    TLabelFont& Font = Label.LabelFont();
+    Font.SetCharSet(1);
+    Font.SetColor(0x000000);
+    Font.SetHeight(-11);
+    Font.SetName(QStringLiteral("MS Sans Serif"));
+    Font.SetPitch(TFontPitch::fpDefault);
+    Font.SetSize(8);
+    Font.SetStyle({});
+    Label.SetCaption(Caption);
+    Label.SetURL(Url);
+    TCustomFont& Hover = Label.MouseOverFont();
+    Hover.SetCharSet(1);
+    Hover.SetColor(0xFF0000);
+    Hover.SetHeight(-11);
+    Hover.SetName(QStringLiteral("Tahoma"));
+    Hover.SetPitch(TFontPitch::fpDefault);
+    Hover.SetSize(8);
+    Hover.SetStyle(TFontStyle::fsUnderline);
+}
+
+QLabel* MakeLabel(QWidget* Parent, const char* Name, int Left, int Top, const QString& Text)
+{
+    auto* Label = new QLabel(Text, Parent);
+    Label->setObjectName(QLatin1String(Name));
+    Label->move(Left, Top);
+    Label->adjustSize();
+    return Label;
+}
+
+} // namespace
+
+TFormAbout::TFormAbout(QWidget* Parent)
+    : QDialog(Parent,
+        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+{
+    RegisterFontSubstitutes();
+    setObjectName(QStringLiteral("FormAbout"));
+    setWindowTitle(QStringLiteral("About"));
+    setFixedSize(322, 310);
+    setFont(PixelFont(QStringLiteral("Tahoma"), 11));
+    QPalette Face = palette();
+    Face.setColor(QPalette::Window, Face.color(QPalette::Button));
+    setPalette(Face);
+    setAutoFillBackground(true);
+
+    LabelSoftwareName
+        = MakeLabel(this, "LabelSoftwareName", 65, 10, QStringLiteral("Kivo Admin Client"));
+    LabelSoftwareName->setFont(PixelFont(QStringLiteral("Tahoma"), 11, true));
+    LabelSoftwareName->adjustSize();
+
+    BevelBottom = new TBevelBottom(this);
+    BevelBottom->setObjectName(QStringLiteral("BevelBottom"));
+    BevelBottom->setGeometry(10, 255, 301, 15);
+
+    LabelVersion = MakeLabel(this, "LabelVersion", 65, 25, QStringLiteral("1.0.0.0"));
+    LabelCopyright = MakeLabel(this, "LabelCopyright", 65, 40, QStringLiteral("Copyright notice"));
+
+    LabelWeb = new TURLLabel(this);
+    LabelWeb->setObjectName(QStringLiteral("LabelWeb"));
+    LabelWeb->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    LabelWeb->setGeometry(218, 55, 94, 13);
+    SetUpLink(*LabelWeb, QStringLiteral("web: ") + QLatin1String(KWebAddress),
+        QStringLiteral("http://") + QLatin1String(KWebAddress));
+
+    LabelEmail = new TURLLabel(this);
+    LabelEmail->setObjectName(QStringLiteral("LabelEmail"));
+    LabelEmail->setGeometry(65, 55, 109, 13);
+    SetUpLink(*LabelEmail, QStringLiteral("email: ") + QLatin1String(KMailAddress),
+        QStringLiteral("mailto:") + QLatin1String(KMailAddress));
+
+    PanelSideBar = new QFrame(this);
+    PanelSideBar->setObjectName(QStringLiteral("PanelSideBar"));
+    PanelSideBar->setGeometry(10, 10, 50, 246);
+    PanelSideBar->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    PanelSideBar->setLineWidth(1);
+    ImageSideBar = new QLabel(PanelSideBar);
+    ImageSideBar->setObjectName(QStringLiteral("ImageSideBar"));
+    ImageSideBar->setGeometry(1, 1, 48, 244);
+    ImageSideBar->setPixmap(QPixmap::fromImage(SideBarPicture()));
+
+    ButtonOK = new QPushButton(QStringLiteral("OK"), this);
+    ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
+    ButtonOK->setGeometry(240, 275, 71, 26);
+    ButtonOK->setDefault(true);
+    connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
+
+    MemoCredits = new QPlainTextEdit(this);
+    MemoCredits->setObjectName(QStringLiteral("MemoCredits"));
+    MemoCredits->setGeometry(65, 75, 246, 181);
+    MemoCredits->setReadOnly(true);
+    QPalette MemoFace = MemoCredits->palette();
+    MemoFace.setColor(QPalette::Base, MemoFace.color(QPalette::Button));
+    MemoCredits->setPalette(MemoFace);
+    QStringList Lines;
+    for (const char* Line : KCredits)
+        Lines << QString::fromUtf8(Line);
+    MemoCredits->setPlainText(Lines.join(QLatin1Char('\n')));
+    setTabOrder(ButtonOK, MemoCredits);
+
+    // A new reader first reads the running program; its stored settings then point it at
+    // the design-time file and switch AutoGetInfo off, which reads that file once.
+    KlversioninfoAbout = std::make_unique<TKLVersionInfo>();
+    KlversioninfoAbout->SetFileName(KDesignTimeFileName);
+    KlversioninfoAbout->SetAutoGetInfo(false);
+}
+
+TFormAbout::~TFormAbout() = default;
+
+void TFormAbout::FormShow()
+{
+    KlversioninfoAbout->SetFileName(VersionApi::RunningProgramPath());
+    KlversioninfoAbout->GetFileInfo();
+    LabelSoftwareName->setText(
+        QString::fromLocal8Bit(KlversioninfoAbout->GetValue("FileDescription")));
+    LabelVersion->setText(QStringLiteral("Version: ")
+        + QString::fromLocal8Bit(KlversioninfoAbout->GetValue("FileVersion")));
+    LabelCopyright->setText(QString::fromLocal8Bit(KlversioninfoAbout->GetValue("LegalCopyright")));
+    for (QLabel* Label : { LabelSoftwareName, LabelVersion, LabelCopyright })
+        Label->adjustSize();
+}
+
+void TFormAbout::showEvent(QShowEvent* Event)
+{
+    if (QScreen* Screen = screen())
+        move(Screen->availableGeometry().center() - rect().center());
+    FormShow();
+    QDialog::showEvent(Event);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Writes VS_VERSIONINFO blocks byte for byte as a resource compiler lays them out. The build's
+// generator uses it for the program's own block; tests use it to craft blocks to damage.
+namespace VersionBlockWriter {
+
+struct TNode
+{
+    std::string Key; // UTF-8
+    uint16_t Type = 0; // 1: the value is text
+    std::vector<uint8_t> Value;
+    uint16_t ValueLength = 0; // as stored: characters for text, bytes otherwise
+    std::vector<TNode> Children;
+};
+
+// A text value stored as UTF-16 with its NUL; its length counts characters.
+TNode Text(const std::string& Key, const std::string& Value);
+// A value stored as raw bytes; its length counts bytes.
+TNode Binary(const std::string& Key, std::vector<uint8_t> Value);
+// A node holding only children.
+TNode Branch(const std::string& Key, uint16_t Type, std::vector<TNode> Children);
+
+std::vector<uint8_t> Write(const TNode& Root);
+
+// The program's version data as one record.
+struct TVersionData
+{
+    uint16_t FileVersion[4] = {};
+    uint16_t ProductVersion[4] = {};
+    uint32_t FileFlagsMask = 0;
+    uint32_t FileFlags = 0;
+    uint32_t FileOS = 0;
+    uint32_t FileType = 0;
+    uint32_t FileSubtype = 0;
+    uint16_t Language = 0;
+    uint16_t CodePage = 0;
+    std::vector<std::pair<std::string, std::string>> Strings;
+};
+
+// "080904E4" for language 0x0809 and code page 0x04E4.
+std::string TableKey(const TVersionData& Data);
+std::vector<uint8_t> FixedInfo(const TVersionData& Data);
+// VS_VERSION_INFO with the fixed part, one string table and one translation.
+std::vector<uint8_t> Build(const TVersionData& Data);
+
+std::u16string Utf8ToUtf16(const std::string& Text);
+
+} // namespace VersionBlockWriter

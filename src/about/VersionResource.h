@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Finding and reading a Windows VS_VERSIONINFO block without Windows: locates the block in a
+// PE image (PE32 or PE32+) or in the dedicated section of one of our own ELF programs, and
+// answers sub-block queries on it. Every offset and length read from the input is checked, so
+// damaged input only ever means "not found".
+namespace VersionResource {
+
+// The ELF section that the build fills with the program's version block.
+inline constexpr char KSectionName[] = ".kivo.version";
+inline constexpr char16_t KRootKey[] = u"VS_VERSION_INFO";
+inline constexpr uint32_t KFixedInfoSignature = 0xFEEF04BD;
+// Node header: wLength, wValueLength, wType.
+inline constexpr size_t KNodeHeaderSize = 6;
+
+// Random access to the bytes of a file or of a memory image.
+class TByteSource
+{
+public:
+    virtual ~TByteSource() = default;
+    virtual uint64_t Size() const = 0;
+    // False when [Offset, Offset + Count) is not wholly inside the source or cannot be read.
+    virtual bool Read(uint64_t Offset, void* Dest, size_t Count) const = 0;
+};
+
+class TMemorySource final : public TByteSource
+{
+public:
+    TMemorySource(const void* Data, size_t Size);
+    uint64_t Size() const override;
+    bool Read(uint64_t Offset, void* Dest, size_t Count) const override;
+
+private:
+    const uint8_t* FData;
+    size_t FSize;
+};
+
+// Where the version block sits in a file; Size is the root node's own length.
+struct TBlockLocation
+{
+    uint64_t Offset = 0;
+    uint32_t Size = 0;
+};
+
+// Finds the version block of a PE image (resource type RT_VERSION, first name, first language)
+// or of an ELF program (section KSectionName). Nothing when the input has none or is damaged.
+std::optional<TBlockLocation> LocateVersionBlock(const TByteSource& Source);
+
+// A value inside a block: its bytes are Block[Offset, Offset + Size). IsText marks a value
+// stored as UTF-16 text (the node's wType is 1).
+struct TBlockValue
+{
+    size_t Offset = 0;
+    size_t Size = 0;
+    bool IsText = false;
+};
+
+// Looks up a sub-block path such as "\", "\VarFileInfo\Translation" or
+// "\StringFileInfo\080904E4\FileVersion". Keys compare without regard to ASCII letter case.
+std::optional<TBlockValue> FindValue(
+    const uint8_t* Block, size_t BlockSize, std::string_view SubBlock);
+
+// A text value in UTF-8, up to its first NUL or the end of its bytes.
+std::string TextValue(const uint8_t* Block, const TBlockValue& Value);
+
+// Little-endian UTF-16 code units to UTF-8; a unit 0 ends the text, unpaired surrogates
+// become U+FFFD. Writes at most 3 bytes per unit and no terminator; returns the bytes written.
+size_t Utf16LeToUtf8(const uint8_t* Units, size_t UnitCount, char* Out);
+
+} // namespace VersionResource

@@ -1,0 +1,9 @@
+#include "KivoApplication.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    return RunKivoAdmin(application);
+}

@@ -1,0 +1,64 @@
+#include "SettingsStore.h"
+
+#include "SecretStore.h"
+#include "SettingsIniFile.h"
+
+// The Linux pair: an INI file under the XDG config folder and the desktop's Secret Service. A
+// Windows build puts the registry and DPAPI here instead.
+TSettingsStore::TSettingsStore(const std::string& applicationKey)
+    : TSettingsStore(
+        std::make_unique<TSettingsIniFile>(applicationKey), std::make_unique<TSecretStore>())
+{ }
+
+TSettingsStore::TSettingsStore(
+    std::unique_ptr<TSettingsBackend> backend, std::unique_ptr<TSettingsProtector> protector)
+    : FBackend(std::move(backend))
+    , FProtector(std::move(protector))
+{
+    FBackend->OpenApplicationKey();
+}
+
+TSettingsStore::~TSettingsStore() = default;
+
+std::string TSettingsStore::ReadString(
+    const std::string& section, const std::string& name, const std::string& defaultValue)
+{
+    const auto value = FBackend->ReadValue(section, name);
+    if (!value)
+        return defaultValue;
+    if (value->Kind != TSettingsValue::TKind::Text)
+        throw ESettingsError(InvalidDataTypeText(name));
+    return value->Data;
+}
+
+void TSettingsStore::WriteString(
+    const std::string& section, const std::string& name, const std::string& text)
+{
+    FBackend->CreateSection(section);
+    FBackend->WriteValue(section, name, { TSettingsValue::TKind::Text, text });
+}
+
+std::string TSettingsStore::ReadProtectedString(
+    const std::string& section, const std::string& name, const std::string& defaultValue)
+{
+    const auto value = FBackend->ReadValue(section, name);
+    if (!value)
+        return defaultValue;
+    if (value->Kind == TSettingsValue::TKind::Text)
+        return value->Data;
+    return FProtector->Unprotect(SecretRef(section, name), value->Data);
+}
+
+void TSettingsStore::WriteProtectedString(
+    const std::string& section, const std::string& name, const std::string& text)
+{
+    // The section comes first so that a store that cannot be written leaves no secret behind.
+    FBackend->CreateSection(section);
+    const std::string storedForm = FProtector->Protect(SecretRef(section, name), text);
+    FBackend->WriteValue(section, name, { TSettingsValue::TKind::Protected, storedForm });
+}
+
+TSecretRef TSettingsStore::SecretRef(const std::string& section, const std::string& name) const
+{
+    return { FBackend->Location(), section, name };
+}

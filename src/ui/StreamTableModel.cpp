@@ -1,0 +1,98 @@
+#include "StreamTableModel.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+QString FromBytes(std::string_view bytes)
+{
+    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+} // namespace
+
+TStreamTableModel::TStreamTableModel(QObject* parent)
+    : QAbstractTableModel(parent)
+{ }
+
+void TStreamTableModel::ShowStreamList(const TStrings& records)
+{
+    beginResetModel();
+    try {
+        FTable.Assign(records);
+    } catch (...) {
+        FTable.Clear();
+        endResetModel();
+        throw;
+    }
+    endResetModel();
+}
+
+void TStreamTableModel::Clear()
+{
+    if (FTable.Count() == 0)
+        return;
+    beginResetModel();
+    FTable.Clear();
+    endResetModel();
+}
+
+void TStreamTableModel::AvailableChanged(std::size_t row)
+{
+    const QModelIndex cell = index(static_cast<int>(row), ColumnAvailable);
+    emit dataChanged(cell, cell, { Qt::DisplayRole });
+}
+
+int TStreamTableModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid())
+        return 0;
+    // The server's count is a 32-bit signed integer, so this never clips in practice.
+    return static_cast<int>(std::min<std::size_t>(FTable.Count(), INT_MAX));
+}
+
+int TStreamTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant TStreamTableModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
+        return {};
+    const TStreamRow row = FTable.Row(static_cast<std::size_t>(index.row()));
+    switch (index.column()) {
+    case ColumnStream:
+        return FromBytes(row.Name);
+    case ColumnViewers:
+        return FromBytes(row.Viewers);
+    case ColumnAvailable:
+        return FromBytes(TStreamTable::AvailableText(row.Available));
+    default:
+        return {};
+    }
+}
+
+QVariant TStreamTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case ColumnStream:
+        return QStringLiteral("Stream");
+    case ColumnViewers:
+        return QStringLiteral("Viewers");
+    case ColumnAvailable:
+        return QStringLiteral("Available");
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags TStreamTableModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}

@@ -1,0 +1,477 @@
+#include "UnitFormMain.h"
+
+#include "Application.h"
+#include "CallQueue.h"
+#include "SettingsStore.h"
+#include "StreamTableModel.h"
+#include "UnitAdminThread.h"
+#include "UnitFormAbout.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QTableView>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TFormMain* FormMain = nullptr;
+
+namespace {
+
+const char* const SettingsKey = "Software\\Kivo\\";
+const char* const SettingsSection = "Settings";
+
+// Design sizes of the window's parts, in pixels.
+constexpr int ClientWidth = 592;
+constexpr int ClientHeight = 363;
+constexpr int BandMinHeight = 22;
+constexpr int HostWidth = 236;
+constexpr int PasswordWidth = 121;
+constexpr int SeparatorWidth = 8;
+constexpr int ButtonWidth = 79;
+constexpr int MemoHeight = 89;
+constexpr int NumberColumnWidth = 100;
+
+QString FromBytes(const std::string& bytes)
+{
+    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string ToBytes(const QString& text)
+{
+    return text.toLocal8Bit().toStdString();
+}
+
+// Every typed character of the password shows as "*", whatever the desktop style would draw.
+class TPasswordStyle final : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+        QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QFrame* CreateSeparator(const char* name, QWidget* parent)
+{
+    auto* separator = new QFrame(parent);
+    separator->setObjectName(QLatin1String(name));
+    separator->setFrameShape(QFrame::VLine);
+    separator->setFrameShadow(QFrame::Sunken);
+    separator->setFixedWidth(SeparatorWidth);
+    return separator;
+}
+
+QIcon DrawPicture(const QColor& color, bool connected)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color.darker(150), 1));
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    if (connected) {
+        QPainterPath play;
+        play.moveTo(6, 4.5);
+        play.lineTo(12, 8);
+        play.lineTo(6, 11.5);
+        play.closeSubpath();
+        painter.drawPath(play);
+    } else {
+        painter.drawRect(QRectF(5, 5, 6, 6));
+    }
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+TAction::TAction(const QString& name, const QString& caption, QObject* parent)
+    : QAction(caption, parent)
+{
+    setObjectName(name);
+    connect(this, &QAction::triggered, this, [this] { Run(); });
+}
+
+void TAction::Update()
+{
+    if (FOnUpdate)
+        TApplication::Run([this] { FOnUpdate(*this); });
+}
+
+bool TAction::Run()
+{
+    bool executed = false;
+    TApplication::Run([this, &executed] {
+        if (FOnUpdate)
+            FOnUpdate(*this);
+        if (!isEnabled() || !FOnExecute)
+            return;
+        executed = true;
+        FOnExecute();
+    });
+    return executed;
+}
+
+TImageList::TImageList(QObject* parent)
+    : QObject(parent)
+{
+    setObjectName(QStringLiteral("ImageListMain"));
+    FPictures.push_back(DrawPicture(QColor(0x2e, 0x9d, 0x3a), true));
+    FPictures.push_back(DrawPicture(QColor(0xc8, 0x32, 0x2b), false));
+}
+
+QIcon TImageList::Picture(int index) const
+{
+    return FPictures.at(static_cast<std::size_t>(index));
+}
+
+TFormMain::TFormMain(QWidget* parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("FormMain"));
+    setWindowTitle(QStringLiteral("Kivo Admin"));
+    setFont(QFont(QStringLiteral("Tahoma"), 8));
+
+    CreateActions();
+    CreateComponents();
+    CreateMenus();
+    resize(ClientWidth, ClientHeight + MainMenu1->sizeHint().height());
+
+    TApplication::InstallCallPump(TCallQueue::Main(), [self = QPointer<TFormMain>(this)] {
+        if (self)
+            self->UpdateToolbarActions();
+    });
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+        [this] {
+            if (isVisible() && isEnabled())
+                UpdateToolbarActions();
+        });
+
+    TApplication::Run([this] { FormCreate(); });
+    UpdateToolbarActions();
+}
+
+TFormMain::~TFormMain()
+{
+    // The thread's calls reach this window; it must have ended before anything here goes.
+    TApplication::Run([this] { EndAdminThread(); });
+    TApplication::InstallCallPump(TCallQueue::Main());
+    FormDestroy();
+    if (FormMain == this)
+        FormMain = nullptr;
+}
+
+void TFormMain::CreateActions()
+{
+    ActionListMain = new QObject(this);
+    ActionListMain->setObjectName(QStringLiteral("ActionListMain"));
+    ImageListMain = new TImageList(this);
+
+    ActionConnect = new TAction(QStringLiteral("ActionConnect"), tr("Connect"), ActionListMain);
+    ActionConnect->setToolTip(tr("Connect to Kivo Server"));
+    ActionConnect->setIcon(ImageListMain->Picture(0));
+    ActionConnect->SetOnUpdate([this](TAction& action) { ActionConnectUpdate(action); });
+    ActionConnect->SetOnExecute([this] { ActionConnectExecute(); });
+
+    ActionAvailable
+        = new TAction(QStringLiteral("ActionAvailable"), tr("Available"), ActionListMain);
+    ActionAvailable->setCheckable(true);
+    ActionAvailable->SetOnUpdate([this](TAction& action) { ActionAvailableUpdate(action); });
+    ActionAvailable->SetOnExecute([this] { ActionAvailableExecute(); });
+
+    ActionDisconnect
+        = new TAction(QStringLiteral("ActionDisconnect"), tr("Disconnect"), ActionListMain);
+    ActionDisconnect->setToolTip(tr("Disconnect from Kivo Server"));
+    ActionDisconnect->setIcon(ImageListMain->Picture(1));
+    ActionDisconnect->SetOnUpdate([this](TAction& action) { ActionDisconnectUpdate(action); });
+    ActionDisconnect->SetOnExecute([this] { ActionDisconnectExecute(); });
+
+    ActionExit = new TAction(QStringLiteral("ActionExit"), tr("E&xit"), ActionListMain);
+    ActionExit->SetOnExecute([this] { ActionExitExecute(); });
+
+    ActionAbout = new TAction(QStringLiteral("ActionAbout"), tr("&About"), ActionListMain);
+    ActionAbout->SetOnExecute([this] { ActionAboutExecute(); });
+}
+
+void TFormMain::CreateComponents()
+{
+    auto* client = new QWidget(this);
+    auto* clientLayout = new QVBoxLayout(client);
+    clientLayout->setContentsMargins(0, 0, 0, 0);
+    clientLayout->setSpacing(0);
+    setCentralWidget(client);
+
+    CoolBarMain = new QFrame(client);
+    CoolBarMain->setObjectName(QStringLiteral("CoolBarMain"));
+    CoolBarMain->setFrameShape(QFrame::StyledPanel);
+    CoolBarMain->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    CoolBarMain->setMinimumHeight(BandMinHeight);
+    auto* bandLayout = new QHBoxLayout(CoolBarMain);
+    bandLayout->setContentsMargins(2, 1, 2, 1);
+    bandLayout->setSpacing(0);
+
+    ToolBarMain = new QToolBar(CoolBarMain);
+    ToolBarMain->setObjectName(QStringLiteral("ToolBarMain"));
+    ToolBarMain->setMovable(false);
+    ToolBarMain->setFloatable(false);
+    ToolBarMain->setIconSize(QSize(16, 16));
+    ToolBarMain->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    bandLayout->addWidget(ToolBarMain);
+
+    EditHost = new QLineEdit(ToolBarMain);
+    EditHost->setObjectName(QStringLiteral("EditHost"));
+    EditHost->setFixedWidth(HostWidth);
+    EditHost->setToolTip(tr("Enter Host IP"));
+    ToolBarMain->addWidget(EditHost);
+
+    ToolButton1 = CreateSeparator("ToolButton1", ToolBarMain);
+    ToolBarMain->addWidget(ToolButton1);
+
+    EditPassword = new QLineEdit(ToolBarMain);
+    EditPassword->setObjectName(QStringLiteral("EditPassword"));
+    EditPassword->setFixedWidth(PasswordWidth);
+    EditPassword->setToolTip(tr("Enter Password"));
+    auto* passwordStyle = new TPasswordStyle;
+    passwordStyle->setParent(EditPassword);
+    EditPassword->setStyle(passwordStyle);
+    EditPassword->setEchoMode(QLineEdit::Password);
+    ToolBarMain->addWidget(EditPassword);
+
+    ToolButton2 = CreateSeparator("ToolButton2", ToolBarMain);
+    ToolBarMain->addWidget(ToolButton2);
+
+    const auto addButton = [this](const char* name, TAction* action) {
+        auto* button = new QToolButton(ToolBarMain);
+        button->setObjectName(QLatin1String(name));
+        button->setDefaultAction(action);
+        button->setAutoRaise(true);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setMinimumWidth(ButtonWidth);
+        ToolBarMain->addWidget(button);
+        return button;
+    };
+    ToolButtonConnect = addButton("ToolButtonConnect", ActionConnect);
+    ToolButton3 = addButton("ToolButton3", ActionDisconnect);
+    clientLayout->addWidget(CoolBarMain);
+
+    FStreamTable = new TStreamTableModel(this);
+    ListViewMain = new QTableView(client);
+    ListViewMain->setObjectName(QStringLiteral("ListViewMain"));
+    ListViewMain->setModel(FStreamTable);
+    ListViewMain->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListViewMain->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListViewMain->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListViewMain->setSortingEnabled(false);
+    ListViewMain->setShowGrid(false);
+    ListViewMain->setWordWrap(false);
+    ListViewMain->setTabKeyNavigation(false);
+    ListViewMain->verticalHeader()->hide();
+    // Fixed row heights keep a delivery of a million rows from measuring each one.
+    ListViewMain->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ListViewMain->verticalHeader()->setDefaultSectionSize(ListViewMain->fontMetrics().height() + 4);
+    QHeaderView* header = ListViewMain->horizontalHeader();
+    header->setSectionsClickable(false);
+    header->setHighlightSections(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setSectionResizeMode(TStreamTableModel::ColumnStream, QHeaderView::Stretch);
+    header->resizeSection(TStreamTableModel::ColumnViewers, NumberColumnWidth);
+    header->resizeSection(TStreamTableModel::ColumnAvailable, NumberColumnWidth);
+    ListViewMain->setContextMenuPolicy(Qt::CustomContextMenu);
+    clientLayout->addWidget(ListViewMain, 1);
+
+    MemoInfo = new QPlainTextEdit(client);
+    MemoInfo->setObjectName(QStringLiteral("MemoInfo"));
+    MemoInfo->setFixedHeight(MemoHeight);
+    MemoInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    MemoInfo->setTabChangesFocus(true);
+    clientLayout->addWidget(MemoInfo);
+
+    setTabOrder(ListViewMain, EditHost);
+    setTabOrder(EditHost, EditPassword);
+    setTabOrder(EditPassword, MemoInfo);
+}
+
+QAction* TFormMain::LinkMenuItem(QMenu* menu, TAction* action, const char* name)
+{
+    auto* item = new QAction(menu);
+    item->setObjectName(QLatin1String(name));
+    const auto follow = [item, action] {
+        item->setText(action->text());
+        item->setIcon(action->icon());
+        item->setEnabled(action->isEnabled());
+        item->setCheckable(action->isCheckable());
+        item->setChecked(action->isChecked());
+    };
+    follow();
+    connect(action, &QAction::changed, item, follow);
+    connect(item, &QAction::triggered, action, [action] { action->Run(); });
+    if (action->HasUpdate())
+        connect(menu, &QMenu::aboutToShow, action, [action] { action->Update(); });
+    menu->addAction(item);
+    return item;
+}
+
+void TFormMain::CreateMenus()
+{
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    MenuitemFile = MainMenu1->addMenu(tr("&File"));
+    MenuitemFile->setObjectName(QStringLiteral("MenuitemFile"));
+    MenuitemExit = LinkMenuItem(MenuitemFile, ActionExit, "MenuitemExit");
+    MenuitemHelp = MainMenu1->addMenu(tr("&Help"));
+    MenuitemHelp->setObjectName(QStringLiteral("MenuitemHelp"));
+    MenuitemAbout = LinkMenuItem(MenuitemHelp, ActionAbout, "MenuitemAbout");
+
+    PopupMenuMain = new QMenu(this);
+    PopupMenuMain->setObjectName(QStringLiteral("PopupMenuMain"));
+    MenuitemAvailable = LinkMenuItem(PopupMenuMain, ActionAvailable, "MenuitemAvailable");
+    connect(ListViewMain, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        PopupMenuMain->popup(ListViewMain->viewport()->mapToGlobal(at));
+    });
+}
+
+void TFormMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (FCentred || event->spontaneous())
+        return;
+    FCentred = true;
+    if (const QScreen* target = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(target->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TFormMain::closeEvent(QCloseEvent* event)
+{
+    // No call of the thread may reach the window once it is gone.
+    TApplication::Run([this] { EndAdminThread(); });
+    QMainWindow::closeEvent(event);
+}
+
+void TFormMain::FormCreate()
+{
+    FSettings = std::make_unique<TSettingsStore>(SettingsKey);
+    EditHost->setText(FromBytes(FSettings->ReadString(SettingsSection, "Host", "")));
+    EditPassword->setText(
+        FromBytes(FSettings->ReadProtectedString(SettingsSection, "AdminPassword", "")));
+}
+
+void TFormMain::FormDestroy()
+{
+    FSettings.reset();
+}
+
+void TFormMain::UpdateToolbarActions()
+{
+    ActionConnect->Update();
+    ActionDisconnect->Update();
+}
+
+void TFormMain::ActionConnectUpdate(TAction& action)
+{
+    action.setEnabled(!(FAdminThread && FAdminThread->GetConnected()));
+}
+
+void TFormMain::ActionConnectExecute()
+{
+    EndAdminThread();
+    if (!FSettings)
+        FSettings = std::make_unique<TSettingsStore>(SettingsKey);
+    const std::string host = ToBytes(EditHost->text());
+    const std::string password = ToBytes(EditPassword->text());
+    FSettings->WriteString(SettingsSection, "Host", host);
+    FSettings->WriteProtectedString(SettingsSection, "AdminPassword", password);
+    FAdminThread = std::make_unique<TAdminThread>(host, password);
+    FAdminThread->SetOnStreamList([this](const TStrings& streams) { ShowStreamList(streams); });
+    FAdminThread->SetOnStatus([this](const std::string& text) { AddInfo(text); });
+    FAdminThread->Start();
+}
+
+void TFormMain::ActionDisconnectUpdate(TAction& action)
+{
+    action.setEnabled(FAdminThread && FAdminThread->GetConnected());
+}
+
+void TFormMain::ActionDisconnectExecute()
+{
+    EndAdminThread();
+}
+
+void TFormMain::ActionAvailableUpdate(TAction& action)
+{
+    const TAvailableState state = AvailableUpdate(FStreamTable->Table(), SelectedRow());
+    action.setEnabled(state.Enabled);
+    action.setChecked(state.Checked);
+}
+
+void TFormMain::ActionAvailableExecute()
+{
+    const std::optional<std::size_t> row = SelectedRow();
+    if (AvailableExecute(FStreamTable->Table(), row, FAdminThread.get()))
+        FStreamTable->AvailableChanged(*row);
+}
+
+void TFormMain::ActionExitExecute()
+{
+    close();
+}
+
+void TFormMain::ActionAboutExecute()
+{
+    // Modal; the result is of no interest.
+    if (FormAbout)
+        FormAbout->exec();
+}
+
+void TFormMain::ShowStreamList(const TStrings& streams)
+{
+    FStreamTable->ShowStreamList(streams);
+}
+
+void TFormMain::AddInfo(const std::string& text)
+{
+    // A socket error's text holds a CR LF; it shows as the two lines it reads as.
+    QString line = FromBytes(text);
+    line.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    line.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    MemoInfo->appendPlainText(line);
+}
+
+void TFormMain::EndAdminThread()
+{
+    if (!FAdminThread)
+        return;
+    FAdminThread->Terminate();
+    FAdminThread->WaitFor();
+    FAdminThread.reset();
+    FStreamTable->Clear();
+}
+
+std::optional<std::size_t> TFormMain::SelectedRow() const
+{
+    const QModelIndexList rows = ListViewMain->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return std::nullopt;
+    return static_cast<std::size_t>(rows.first().row());
+}

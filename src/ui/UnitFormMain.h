@@ -1,0 +1,142 @@
+#pragma once
+
+#include "TStrings.h"
+
+#include <QAction>
+#include <QIcon>
+#include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QCloseEvent;
+class QFrame;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QShowEvent;
+class QTableView;
+class QToolBar;
+class QToolButton;
+class TAdminThread;
+class TSettingsStore;
+class TStreamTableModel;
+
+// One command of a window: an update rule that sets its enabled and checked states, and an
+// execute handler. Running it (a button click, a menu choice) runs the rule once more and the
+// handler only if the action is still enabled; an error escaping either goes to the error box.
+class TAction final : public QAction
+{
+    Q_OBJECT
+
+public:
+    TAction(const QString& name, const QString& caption, QObject* parent);
+
+    void SetOnUpdate(std::function<void(TAction&)> handler) { FOnUpdate = std::move(handler); }
+    void SetOnExecute(std::function<void()> handler) { FOnExecute = std::move(handler); }
+    bool HasUpdate() const noexcept { return static_cast<bool>(FOnUpdate); }
+
+    void Update();
+    // Update, then execute when enabled. Returns whether the execute handler ran.
+    bool Run();
+
+private:
+    std::function<void(TAction&)> FOnUpdate;
+    std::function<void()> FOnExecute;
+};
+
+// Two 16 x 16 pictures for the toolbar: 0 Connect, 1 Disconnect.
+class TImageList final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TImageList(QObject* parent);
+    QIcon Picture(int index) const;
+    int Count() const noexcept { return static_cast<int>(FPictures.size()); }
+
+private:
+    std::vector<QIcon> FPictures;
+};
+
+// The operator's window: host and password in the toolbar, Connect and Disconnect, the stream
+// table and the log. It owns at most one admin thread at a time and receives its callbacks.
+class TFormMain final : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TFormMain(QWidget* parent = nullptr);
+    ~TFormMain() override;
+
+    QTableView* ListViewMain;
+    QFrame* CoolBarMain;
+    QToolBar* ToolBarMain;
+    QLineEdit* EditHost;
+    QFrame* ToolButton1;
+    QLineEdit* EditPassword;
+    QFrame* ToolButton2;
+    QToolButton* ToolButtonConnect;
+    QToolButton* ToolButton3;
+    QPlainTextEdit* MemoInfo;
+    TImageList* ImageListMain;
+    QObject* ActionListMain;
+    TAction* ActionConnect;
+    TAction* ActionAvailable;
+    TAction* ActionDisconnect;
+    TAction* ActionExit;
+    TAction* ActionAbout;
+    QMenu* PopupMenuMain;
+    QAction* MenuitemAvailable;
+    QMenuBar* MainMenu1;
+    QMenu* MenuitemFile;
+    QAction* MenuitemExit;
+    QMenu* MenuitemHelp;
+    QAction* MenuitemAbout;
+
+    TStreamTableModel& StreamTable() const noexcept { return *FStreamTable; }
+
+    // The rules of the actions shown on the toolbar; run whenever the window is idle.
+    void UpdateToolbarActions();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void CreateComponents();
+    void CreateActions();
+    void CreateMenus();
+    QAction* LinkMenuItem(QMenu* menu, TAction* action, const char* name);
+
+    void FormCreate();
+    void FormDestroy();
+
+    void ActionConnectUpdate(TAction& action);
+    void ActionConnectExecute();
+    void ActionDisconnectUpdate(TAction& action);
+    void ActionDisconnectExecute();
+    void ActionAvailableUpdate(TAction& action);
+    void ActionAvailableExecute();
+    void ActionExitExecute();
+    void ActionAboutExecute();
+
+    // The admin thread's callbacks.
+    void ShowStreamList(const TStrings& streams);
+    void AddInfo(const std::string& text);
+
+    // Stop, wait while running only the thread's calls, free, empty the table.
+    void EndAdminThread();
+    std::optional<std::size_t> SelectedRow() const;
+
+    std::unique_ptr<TAdminThread> FAdminThread;
+    std::unique_ptr<TSettingsStore> FSettings;
+    TStreamTableModel* FStreamTable;
+    bool FCentred = false;
+};
+
+// The program's main window, created by the application shell.
+extern TFormMain* FormMain;

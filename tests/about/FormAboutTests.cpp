@@ -1,0 +1,206 @@
+// TFormAbout: its fixed layout, the texts read from the running program on every show, and
+// its links.
+#include "AllocCounter.h"
+#include "KLVersionInfo.h"
+#include "URLLabel.h"
+#include "UnitFormAbout.h"
+#include "VersionApi.h"
+
+#include <QEnterEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TOpenerSpy
+{
+    TOpenerSpy()
+    {
+        Previous = TURLLabel::SetUrlOpener([this](QWidget*, const QString& Url) { Urls << Url; });
+    }
+    ~TOpenerSpy() { TURLLabel::SetUrlOpener(Previous); }
+    QStringList Urls;
+    TURLLabel::TUrlOpener Previous;
+};
+
+void Enter(QWidget& Label)
+{
+    QEnterEvent Event(QPointF(2, 2), QPointF(2, 2), Label.mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(&Label, &Event);
+}
+
+void Leave(QWidget& Label)
+{
+    QEvent Event(QEvent::Leave);
+    QApplication::sendEvent(&Label, &Event);
+}
+
+void ExpectVersionTexts(const TFormAbout& Form)
+{
+    EXPECT_EQ(Form.LabelSoftwareName->text(), QStringLiteral("Kivo Admin Client Software"));
+    EXPECT_EQ(Form.LabelVersion->text(), QStringLiteral("Version: 1.0.0.0"));
+    EXPECT_EQ(
+        Form.LabelCopyright->text(), QStringLiteral("Copyright (C) 2026 Kivo Admin developers"));
+}
+
+TEST(FormAbout, FixedLayout)
+{
+    TFormAbout Form;
+    EXPECT_EQ(Form.windowTitle(), QStringLiteral("About"));
+    EXPECT_EQ(Form.size(), QSize(322, 310));
+    EXPECT_EQ(Form.minimumSize(), Form.maximumSize());
+    EXPECT_FALSE(
+        Form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(Form.font().family(), QStringLiteral("Tahoma"));
+    EXPECT_EQ(Form.font().pixelSize(), 11);
+    EXPECT_FALSE(Form.isVisible());
+
+    const struct
+    {
+        QWidget* Widget;
+        const char* Name;
+        QPoint At;
+    } Places[] = {
+        { Form.PanelSideBar, "PanelSideBar", { 10, 10 } },
+        { Form.ImageSideBar, "ImageSideBar", { 1, 1 } },
+        { Form.LabelSoftwareName, "LabelSoftwareName", { 65, 10 } },
+        { Form.LabelVersion, "LabelVersion", { 65, 25 } },
+        { Form.LabelCopyright, "LabelCopyright", { 65, 40 } },
+        { Form.LabelEmail, "LabelEmail", { 65, 55 } },
+        { Form.MemoCredits, "MemoCredits", { 65, 75 } },
+        { Form.BevelBottom, "BevelBottom", { 10, 255 } },
+        { Form.ButtonOK, "ButtonOK", { 240, 275 } },
+    };
+    for (const auto& P : Places) {
+        EXPECT_EQ(P.Widget->objectName(), QLatin1String(P.Name));
+        EXPECT_EQ(P.Widget->pos(), P.At) << P.Name;
+    }
+    EXPECT_EQ(Form.PanelSideBar->size(), QSize(50, 246));
+    EXPECT_EQ(Form.ImageSideBar->pixmap().size(), QSize(48, 244));
+    EXPECT_EQ(Form.MemoCredits->size(), QSize(246, 181));
+    EXPECT_EQ(Form.BevelBottom->size(), QSize(301, 15));
+    EXPECT_EQ(Form.ButtonOK->size(), QSize(71, 26));
+    EXPECT_EQ(Form.ButtonOK->text(), QStringLiteral("OK"));
+    EXPECT_EQ(Form.LabelWeb->y(), 55);
+    EXPECT_EQ(Form.LabelWeb->geometry().right() + 1, 312); // right-justified at 312
+    // The two links share a row; even in fallback fonts they must not run into each other.
+    EXPECT_LT(Form.LabelEmail->geometry().right(), Form.LabelWeb->x());
+    EXPECT_TRUE(Form.LabelSoftwareName->font().bold());
+    EXPECT_FALSE(Form.LabelVersion->font().bold());
+
+    EXPECT_TRUE(Form.MemoCredits->isReadOnly());
+    const QStringList Credits = Form.MemoCredits->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(Credits.size(), 7);
+    EXPECT_EQ(Credits[0], QStringLiteral("Component libraries used include :"));
+    EXPECT_TRUE(Credits[1].isEmpty() && Credits[4].isEmpty());
+    EXPECT_TRUE(Credits[2].startsWith(QStringLiteral("Qt 6")));
+    EXPECT_EQ(Credits[3], QStringLiteral("https://www.qt.io/"));
+    EXPECT_TRUE(Credits[5].startsWith(QStringLiteral("libsecret")));
+    EXPECT_EQ(Credits[6], QStringLiteral("https://wiki.gnome.org/Projects/Libsecret"));
+
+    for (TURLLabel* Link : { Form.LabelWeb, Form.LabelEmail }) {
+        TLabelFont& F = Link->LabelFont();
+        EXPECT_EQ(F.Name(), QStringLiteral("MS Sans Serif"));
+        EXPECT_EQ(F.Color(), 0x000000u);
+        EXPECT_EQ(F.Height(), -11);
+        EXPECT_EQ(F.Size(), 8);
+        EXPECT_EQ(F.Style(), TFontStyles());
+        const TCustomFont& H = Link->MouseOverFont();
+        EXPECT_EQ(H.Name(), QStringLiteral("Tahoma"));
+        EXPECT_EQ(H.Color(), 0xFF0000u);
+        EXPECT_EQ(H.Height(), -11);
+        EXPECT_EQ(H.Size(), 8);
+        EXPECT_EQ(H.Style(), TFontStyles(TFontStyle::fsUnderline));
+    }
+    EXPECT_EQ(Form.LabelWeb->Caption(), QStringLiteral("web: example.com"));
+    EXPECT_EQ(Form.LabelWeb->URL(), QStringLiteral("http://example.com"));
+    EXPECT_EQ(Form.LabelEmail->Caption(), QStringLiteral("email: kivo@example.com"));
+    EXPECT_EQ(Form.LabelEmail->URL(), QStringLiteral("mailto:kivo@example.com"));
+}
+
+TEST(FormAbout, CreatedWithTheReaderPointedAwayAndShowingReadsTheRunningProgram)
+{
+    TFormAbout Form;
+    // The stored settings pointed the reader at a design-time file that is not here.
+    EXPECT_FALSE(Form.KlversioninfoAbout->AutoGetInfo());
+    EXPECT_FALSE(Form.KlversioninfoAbout->HaveVersionInfo());
+    EXPECT_NE(Form.KlversioninfoAbout->FileName(), VersionApi::RunningProgramPath());
+    EXPECT_NE(Form.LabelVersion->text(), QStringLiteral("Version: 1.0.0.0"));
+
+    Form.show();
+    EXPECT_TRUE(Form.KlversioninfoAbout->HaveVersionInfo());
+    EXPECT_EQ(Form.KlversioninfoAbout->FileName(), VersionApi::RunningProgramPath());
+    ExpectVersionTexts(Form);
+}
+
+TEST(FormAbout, EveryShowReadsAgainWithoutGrowingMemory)
+{
+    TFormAbout Form;
+    long Settled = 0;
+    for (int Show = 0; Show < 30; ++Show) {
+        Form.KlversioninfoAbout->SetFileName("/nonexistent");
+        Form.KlversioninfoAbout->GetFileInfo();
+        for (QLabel* Label : { Form.LabelSoftwareName, Form.LabelVersion, Form.LabelCopyright })
+            Label->setText(QStringLiteral("stale"));
+
+        Form.show();
+        ExpectVersionTexts(Form);
+        // Hidden rather than closed through QDialog::done(), which in Qt 6.4 keeps one small
+        // block per call whatever the dialog; the OK path has its own test below.
+        Form.hide();
+        QCoreApplication::processEvents();
+        if (Show == 4)
+            Settled = LiveHeapBlocks();
+    }
+    EXPECT_EQ(LiveHeapBlocks(), Settled);
+}
+
+TEST(FormAbout, ModalShowReturnsOnOKAndTheSameDialogShowsAgain)
+{
+    TFormAbout Form;
+    for (int Round = 0; Round < 2; ++Round) {
+        bool SeenTexts = false;
+        QTimer::singleShot(0, &Form, [&] {
+            SeenTexts = Form.isVisible()
+                && Form.LabelVersion->text() == QStringLiteral("Version: 1.0.0.0");
+            Form.ButtonOK->click();
+        });
+        EXPECT_EQ(Form.exec(), QDialog::Accepted);
+        EXPECT_TRUE(SeenTexts);
+        EXPECT_FALSE(Form.isVisible());
+    }
+    // The close box hides as well.
+    QTimer::singleShot(0, &Form, [&] { Form.close(); });
+    Form.exec();
+    EXPECT_FALSE(Form.isVisible());
+}
+
+TEST(FormAbout, LinksTurnBlueUnderlinedTahomaAndOpenTheirAddresses)
+{
+    TOpenerSpy Spy;
+    TFormAbout Form;
+    Form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+    for (TURLLabel* Link : { Form.LabelWeb, Form.LabelEmail }) {
+        Enter(*Link);
+        EXPECT_EQ(Link->font().family(), QStringLiteral("Tahoma"));
+        EXPECT_TRUE(Link->font().underline());
+        EXPECT_EQ(Link->palette().color(QPalette::WindowText), QColor(Qt::blue));
+        Leave(*Link);
+        EXPECT_EQ(Link->font().family(), QStringLiteral("MS Sans Serif"));
+        EXPECT_FALSE(Link->font().underline());
+        EXPECT_EQ(Link->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QTest::mousePress(Link, Qt::LeftButton, {}, QPoint(3, 3));
+        QTest::mouseRelease(Link, Qt::LeftButton, {}, QPoint(3, 3));
+    }
+    EXPECT_EQ(Spy.Urls,
+        (QStringList {
+            QStringLiteral("http://example.com"), QStringLiteral("mailto:kivo@example.com") }));
+    EXPECT_TRUE(Form.isVisible());
+}
+
+} // namespace

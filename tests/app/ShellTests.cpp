@@ -1,0 +1,132 @@
+// The application shell: its error box and a whole run of the program in process.
+#include "AdminTestServer.h"
+#include "Application.h"
+#include "KivoApplication.h"
+#include "KivoError.h"
+#include "Loopback.h"
+#include "SettingsStore.h"
+#include "StreamTableModel.h"
+#include "UnitFormMain.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+class TShellTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void errorBoxTextGetsAPeriodAfterCharactersAboveIt_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        const QList<std::pair<const char*, const char*>> cases {
+            { "Failed to create key Settings", "Failed to create key Settings." },
+            { "Invalid data type for 'Host'", "Invalid data type for 'Host'" },
+            { "Failed to set data for 'AdminPassword'", "Failed to set data for 'AdminPassword'" },
+            { "", "" },
+            { "Already ends.", "Already ends." },
+            { "Range 1-", "Range 1-" },
+            { "Path /", "Path /." },
+            { "Code 7", "Code 7." },
+            { "Ends in a line end\r\n", "Ends in a line end\r\n" },
+        };
+        for (const auto& [message, shown] : cases)
+            QTest::newRow(message) << QString::fromUtf8(message) << QString::fromUtf8(shown);
+        QTest::newRow("non-ASCII last character")
+            << QStringLiteral("Fehler \u00fc") << QStringLiteral("Fehler \u00fc.");
+    }
+
+    void errorBoxTextGetsAPeriodAfterCharactersAboveIt()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(TApplication::ErrorBoxText(message), shown);
+    }
+
+    void anEscapingErrorShowsOneErrorBoxAndTheProgramCarriesOn()
+    {
+        TApplication::SetTitle(QStringLiteral("Kivo Client Software"));
+        QString caption;
+        QString text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QStringList buttons;
+        // The real modal box: read it, then press its button.
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            caption = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            for (QAbstractButton* button : box->buttons())
+                buttons << button->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        const bool ran
+            = TApplication::Run([] { throw EKivoError("Failed to create key Settings"); });
+        QVERIFY(!ran);
+        QCOMPARE(caption, u"Kivo Client Software");
+        QCOMPARE(text, u"Failed to create key Settings.");
+        QCOMPARE(icon, QMessageBox::Critical);
+        QCOMPARE(buttons.size(), 1);
+    }
+
+    void closingTheWindowWhileConnectedEndsTheRunWithZero()
+    {
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        TAdminTestServer::TOptions options;
+        options.Password = "demo";
+        options.Records = { "one\t1\t1", "two\t2\t0" };
+        TAdminTestServer server(options);
+        const std::string address = StartOnLoopback(server);
+        {
+            TSettingsStore store("Software\\Kivo\\");
+            store.WriteString("Settings", "Host", address);
+            store.WriteProtectedString("Settings", "AdminPassword", "demo");
+        }
+        QStringList errors;
+        TApplication::SetErrorBoxHandler(
+            [&](const QString&, const QString& text) { errors << text; });
+
+        int visibleWindows = -1;
+        QString title;
+        QTimer driver;
+        driver.setInterval(20);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            if (!FormMain || !FormMain->isVisible())
+                return;
+            if (visibleWindows < 0) {
+                visibleWindows = 0;
+                for (const QWidget* window : QApplication::topLevelWidgets())
+                    visibleWindows += window->isVisible() ? 1 : 0;
+                title = TApplication::Title();
+                FormMain->ActionConnect->trigger();
+            } else if (FormMain->StreamTable().rowCount() == 2) {
+                FormMain->close();
+            }
+        });
+        driver.start();
+        const int exitCode = RunKivoAdmin(*qApp);
+        driver.stop();
+        TApplication::SetErrorBoxHandler({});
+
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(visibleWindows, 1);
+        QCOMPARE(title, u"Kivo Client Software");
+        QVERIFY(FormMain == nullptr);
+        const auto commands = server.Commands();
+        QCOMPARE(commands.size(), 2u);
+        QVERIFY(commands[0].Accepted);
+        QVERIFY(!QApplication::windowIcon().isNull());
+    }
+};
+
+QTEST_MAIN(TShellTest)
+#include "ShellTests.moc"

@@ -1,0 +1,64 @@
+#include "SecretItems.h"
+
+#include "SecretStore.h"
+
+// No Qt header here: GLib's headers use names that Qt defines as macros.
+#include <libsecret/secret.h>
+
+namespace {
+
+GHashTable* NewAttributes()
+{
+    return g_hash_table_new(g_str_hash, g_str_equal);
+}
+
+void Insert(GHashTable* table, const char* attribute, const std::string& text)
+{
+    g_hash_table_insert(table, const_cast<char*>(attribute), const_cast<char*>(text.c_str()));
+}
+
+} // namespace
+
+std::optional<std::string> LookupStoredSecret(
+    const std::string& settingsFile, const std::string& section, const std::string& name)
+{
+    // Looked up by the attributes alone, without the store's schema structure: the names are
+    // the contract that secret-tool and other tools see.
+    GHashTable* attributes = NewAttributes();
+    const std::string schema = SecretStoreSchemaName;
+    Insert(attributes, "xdg:schema", schema);
+    Insert(attributes, "settings-file", settingsFile);
+    Insert(attributes, "section", section);
+    Insert(attributes, "value", name);
+    GError* error = nullptr;
+    SecretValue* value = secret_password_lookupv_binary_sync(nullptr, attributes, nullptr, &error);
+    g_hash_table_unref(attributes);
+    if (error)
+        g_error_free(error);
+    if (!value)
+        return std::nullopt;
+    gsize length = 0;
+    const gchar* data = secret_value_get(value, &length);
+    std::string text(data, length);
+    secret_value_unref(value);
+    return text;
+}
+
+int CountStoredSecrets(const std::string& settingsFile)
+{
+    GHashTable* attributes = NewAttributes();
+    const std::string schema = SecretStoreSchemaName;
+    Insert(attributes, "xdg:schema", schema);
+    Insert(attributes, "settings-file", settingsFile);
+    GError* error = nullptr;
+    GList* items
+        = secret_password_searchv_sync(nullptr, attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    g_hash_table_unref(attributes);
+    if (error) {
+        g_error_free(error);
+        return -1;
+    }
+    const int count = static_cast<int>(g_list_length(items));
+    g_list_free_full(items, g_object_unref);
+    return count;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Direct looks into the Secret Service for the items the settings store files under its
+// schema, so tests can check what it kept there without going through the store.
+std::optional<std::string> LookupStoredSecret(
+    const std::string& settingsFile, const std::string& section, const std::string& name);
+int CountStoredSecrets(const std::string& settingsFile);
