@@ -12,6 +12,7 @@
 
 #include "KivoError.h"
 #include "StreamRecord.h"
+#include "TStrings.h"
 #include "TcpClient.h"
 
 namespace {
@@ -61,9 +62,43 @@ struct TModel
     }
 };
 
-// The admin conversation's reads: reply line, count, then the counted records.
-template <typename TReader>
-TOutcomes Converse(TReader& reader)
+void CheckRecord(std::string_view line)
+{
+    if (line.size() > MaxLine || line.find('\n') != std::string::npos)
+        std::abort();
+    const auto record = SplitStreamRecord(line);
+    if (record.Name.find('\t') != std::string_view::npos
+        || record.Viewers.find('\t') != std::string_view::npos
+        || record.Available.find('\t') != std::string_view::npos
+        || record.IsAvailable() != (record.Available == "1"))
+        std::abort();
+}
+
+// The client reads the records the way the admin thread does, all in one call.
+TOutcomes Converse(TTcpClient& client)
+{
+    TOutcomes outcomes;
+    TStrings list;
+    std::string failure;
+    try {
+        outcomes.push_back("line:" + std::string(client.ReadLnView()));
+        const std::int32_t count = client.ReadInteger();
+        outcomes.push_back("count:" + std::to_string(count));
+        client.ReadLines(list, std::min(count, MaxRecords));
+    } catch (const EKivoError& error) {
+        failure = std::string("error:") + error.what();
+    }
+    for (std::size_t i = 0; i < list.Count(); ++i) {
+        CheckRecord(list[i]);
+        outcomes.push_back("line:" + std::string(list[i]));
+    }
+    if (!failure.empty())
+        outcomes.push_back(failure);
+    return outcomes;
+}
+
+// The model reads one line at a time: reply line, count, then the counted records.
+TOutcomes Converse(TModel& reader)
 {
     TOutcomes outcomes;
     try {
@@ -71,16 +106,7 @@ TOutcomes Converse(TReader& reader)
         const std::int32_t count = reader.ReadInteger();
         outcomes.push_back("count:" + std::to_string(count));
         for (std::int32_t i = 0; i < count && i < MaxRecords; ++i) {
-            const std::string line(reader.ReadLn());
-            if (line.size() > MaxLine || line.find('\n') != std::string::npos)
-                std::abort();
-            const auto record = SplitStreamRecord(line);
-            if (record.Name.find('\t') != std::string_view::npos
-                || record.Viewers.find('\t') != std::string_view::npos
-                || record.Available.find('\t') != std::string_view::npos
-                || record.IsAvailable() != (record.Available == "1"))
-                std::abort();
-            outcomes.push_back("line:" + line);
+            outcomes.push_back("line:" + reader.ReadLn());
         }
     } catch (const EKivoError& error) {
         outcomes.push_back(std::string("error:") + error.what());

@@ -207,6 +207,35 @@ std::string_view TTcpClient::ReadLnView()
     }
 }
 
+void TTcpClient::ReadLines(TStrings& list, std::int32_t count)
+{
+    auto& impl = *FImpl;
+    while (count > 0) {
+        // Every complete line already in the buffer, without a call per line.
+        const char* base = impl.Buffer.data();
+        const char* begin = base + impl.Start;
+        const char* scan = base + impl.Scanned;
+        const char* const end = base + impl.End;
+        while (count > 0) {
+            const auto* lf = static_cast<const char*>(std::memchr(scan, '\n', end - scan));
+            if (!lf)
+                break;
+            const auto length = static_cast<std::size_t>(lf - begin);
+            if (length > MaxLineLength)
+                break; // ReadLnView below reports it
+            list.Add(std::string_view(begin, length - (length > 0 && lf[-1] == '\r')));
+            begin = scan = lf + 1;
+            --count;
+        }
+        impl.Consume(static_cast<std::size_t>(begin - (base + impl.Start)));
+        if (count == 0)
+            return;
+        // The rest of the rules (waiting, limits, a close) as for a single line.
+        list.Add(ReadLnView());
+        --count;
+    }
+}
+
 std::int32_t TTcpClient::ReadInteger()
 {
     auto& impl = *FImpl;

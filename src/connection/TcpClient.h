@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "TStrings.h"
+
 // The admin connection's TCP client: IPv4, line and integer framing, no time-outs of its own.
 // Every wait (resolve, connect, read, a write that cannot proceed) also watches a wake signal,
 // so Interrupt from another thread cuts it short with TStopRequested.
@@ -32,6 +34,9 @@ public:
     std::string_view ReadLnView();
     std::string ReadLn() { return std::string(ReadLnView()); }
     std::int32_t ReadInteger();
+    // Appends the next count lines to list, exactly as count calls of ReadLn would, but
+    // takes every line already received in one pass.
+    void ReadLines(TStrings& list, std::int32_t count);
     void Disconnect() noexcept;
 
     // Sends bytes as they are, in one write.

@@ -116,8 +116,7 @@ void TAdminThread::ReadStreamList()
     const std::int32_t count = FClient->ReadInteger();
     FStreams.Clear();
     // Never sized from the count: a server may announce far more than it sends.
-    for (std::int32_t i = 0; i < count; ++i)
-        FStreams.Add(FClient->ReadLnView());
+    FClient->ReadLines(FStreams, count);
 }
 
 void TAdminThread::Execute()
