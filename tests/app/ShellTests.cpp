@@ -6,9 +6,11 @@
 #include "Loopback.h"
 #include "SettingsStore.h"
 #include "StreamTableModel.h"
+#include "UnitFormAbout.h"
 #include "UnitFormMain.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
@@ -125,6 +127,51 @@ private slots:
         QCOMPARE(commands.size(), 2u);
         QVERIFY(commands[0].Accepted);
         QVERIFY(!QApplication::windowIcon().isNull());
+    }
+
+    void helpAboutShowsTheProgramsOwnVersionResource()
+    {
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        QStringList shown;
+        QList<const QWidget*> dialogs;
+        int opened = 0;
+        QTimer driver;
+        driver.setInterval(20);
+        // Reads the dialog shown modally from Help > About, then closes it with OK.
+        const auto readAndClose = [&] {
+            auto* about = qobject_cast<TFormAbout*>(QApplication::activeModalWidget());
+            if (!about)
+                return;
+            shown << about->LabelSoftwareName->text() + " | " + about->LabelVersion->text()
+                    + " | " + about->LabelCopyright->text();
+            dialogs << about;
+            about->ButtonOK->click();
+        };
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            if (!FormMain || !FormMain->isVisible())
+                return;
+            if (opened < 2) {
+                ++opened;
+                // exec() returns only when the dialog closes; a timer of its own reads it.
+                QTimer::singleShot(100, readAndClose);
+                FormMain->MenuitemAbout->trigger();
+            } else {
+                FormMain->close();
+            }
+        });
+        driver.start();
+        const int exitCode = RunKivoAdmin(*qApp);
+        driver.stop();
+
+        QCOMPARE(exitCode, 0);
+        const QString expected = QStringLiteral(
+            "Kivo Admin Client Software | Version: 1.0.0.0 | Copyright (C) 2026 Kivo Admin "
+            "developers");
+        QCOMPARE(shown, QStringList({ expected, expected }));
+        QCOMPARE(dialogs.size(), 2);
+        QCOMPARE(dialogs[0], dialogs[1]);
+        QVERIFY(FormAbout == nullptr);
     }
 };
 
