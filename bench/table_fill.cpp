@@ -29,19 +29,6 @@ namespace {
 
 const char* Password = "bench-password";
 
-std::vector<std::string> GenerateRecords(long count)
-{
-    std::vector<std::string> records;
-    records.reserve(static_cast<std::size_t>(count));
-    char buffer[64];
-    for (long i = 0; i < count; ++i) {
-        std::snprintf(buffer, sizeof buffer, "stream-%07ld\t%ld\t%d", i, (i * 7919) % 5000,
-            static_cast<int>(i % 3 != 0));
-        records.emplace_back(buffer);
-    }
-    return records;
-}
-
 // Starts the server on the first free loopback address of a few.
 std::string StartServer(TAdminTestServer& server)
 {
@@ -104,7 +91,7 @@ void MeasureFill(long count)
 {
     TAdminTestServer::TOptions options;
     options.Password = Password;
-    options.Records = GenerateRecords(count);
+    options.Records = TAdminTestServer::GenerateRecords(count);
     TAdminTestServer server(std::move(options));
     const std::string address = StartServer(server);
 
@@ -156,7 +143,7 @@ void MeasureIdleCpu()
 {
     TAdminTestServer::TOptions options;
     options.Password = Password;
-    options.Records = GenerateRecords(1000);
+    options.Records = TAdminTestServer::GenerateRecords(1000);
     TAdminTestServer server(std::move(options));
     const std::string address = StartServer(server);
     TFormMain form;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <list>
 #include <netinet/in.h>
@@ -288,4 +289,17 @@ std::string TAdminTestServer::Describe(const TCommand& command)
     case TCommand::TKind::Unknown: break;
     }
     return "unknown command: " + Printable(command.Argument);
+}
+
+std::vector<std::string> TAdminTestServer::GenerateRecords(long count)
+{
+    std::vector<std::string> records;
+    records.reserve(static_cast<std::size_t>(count));
+    char buffer[64];
+    for (long i = 0; i < count; ++i) {
+        std::snprintf(buffer, sizeof buffer, "stream-%07ld\t%ld\t%d", i, (i * 7919) % 5000,
+            static_cast<int>(i % 3 != 0));
+        records.emplace_back(buffer);
+    }
+    return records;
 }

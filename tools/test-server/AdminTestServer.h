@@ -50,6 +50,8 @@ public:
     void SetLogSink(std::function<void(const std::string&)> sink);
 
     static std::string Describe(const TCommand& command);
+    // count made-up records (name, viewers, every third one not available), for benchmarks.
+    static std::vector<std::string> GenerateRecords(long count);
 
 private:
     struct TImpl;

@@ -42,19 +42,6 @@ std::vector<std::string> ReadRecords(const std::string& path)
     return records;
 }
 
-std::vector<std::string> GenerateRecords(long count)
-{
-    std::vector<std::string> records;
-    records.reserve(static_cast<std::size_t>(count));
-    char buffer[64];
-    for (long i = 0; i < count; ++i) {
-        std::snprintf(buffer, sizeof buffer, "stream-%07ld\t%ld\t%d", i, (i * 7919) % 5000,
-            static_cast<int>(i % 3 != 0));
-        records.emplace_back(buffer);
-    }
-    return records;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -81,7 +68,7 @@ int main(int argc, char** argv)
                 const long count = std::strtol(text.c_str(), &end, 10);
                 if (*end != '\0' || count < 0 || count > 100'000'000)
                     throw EKivoError("--generate needs a count from 0 to 100000000");
-                options.Records = GenerateRecords(count);
+                options.Records = TAdminTestServer::GenerateRecords(count);
                 haveRecords = true;
             } else if (arg == "--password-file") {
                 passwordFile = value();
