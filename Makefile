@@ -5,7 +5,7 @@ CTEST_JOBS ?= 3
 FUZZ_SECONDS ?= 60
 SMOKE_SECONDS ?= 10
 
-.PHONY: all deps build run test test-debug test-tsan bench fuzz fuzz-smoke clean
+.PHONY: all deps build run test test-debug test-tsan bench fuzz-build fuzz fuzz-smoke clean
 
 all: build
 
@@ -16,7 +16,10 @@ build: deps
 	cmake --preset debug >/dev/null
 	cmake --build --preset debug -j$(JOBS)
 
-run: build
+# Only what the demo runs, so the first `make run` does not wait for the tests to build.
+run: deps
+	cmake --preset debug >/dev/null
+	cmake --build --preset debug -j$(JOBS) --target KivoAdmin kivo-test-server
 	@scripts/run-demo build/debug
 
 test: test-debug test-tsan fuzz-smoke
