@@ -101,8 +101,9 @@ struct TTcpClient::TImpl
     {
         if (Socket == SocketApi::NoSocket)
             ThrowClosed();
+        // No stop check before sending: a command queued before a stop still goes out. Only
+        // a write that would have to wait for the peer gives way to the stop.
         while (size > 0) {
-            CheckInterrupted();
             int error = 0;
             const long n = SocketApi::Send(Socket, data, size, error);
             if (n >= 0) {

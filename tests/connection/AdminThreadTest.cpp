@@ -323,6 +323,31 @@ TEST(AdminThreadTest, StopDuringPollingEndsWithinAboutASecondAndKeepsTheConnecti
     EXPECT_TRUE(closedAtDestruction);
 }
 
+TEST(AdminThreadTest, StopDuringASleepStillSendsAndReportsTheQueuedCommand)
+{
+    std::string command;
+    TScriptedServer server([&](TScriptedPeer& peer) {
+        Authorize(peer);
+        peer.ReadLine();
+        SendList(peer, {"news\t1\t1"});
+        command = peer.ReadFor(3000);
+    });
+    TAdminRun run(server.Address(), "pw");
+    run.Start();
+    ASSERT_TRUE(run.PumpUntil([&] { return run.Lists.size() == 1; }));
+    // Well inside the first sleep, which begins right after the delivery.
+    std::this_thread::sleep_for(300ms);
+    run.Thread->SetToggleStream("news");
+    run.Thread->SetToggleAvailable(false);
+    run.Thread->SetTogglePending(true);
+    run.Stop();
+    EXPECT_EQ(run.Statuses, (TStrs {ConnectedText, AuthorizedText, "news availability toggled",
+                                "Disconnected"}));
+    EXPECT_FALSE(run.Thread->GetTogglePending());
+    server.Join();
+    EXPECT_EQ(command, std::string("AVAILABLE\tnews\r\n\x00\x00\x00\x00", 20));
+}
+
 TEST(AdminThreadTest, StopEndsWaitsForAServerThatNeverAnswers)
 {
     for (const bool inList : {false, true}) {
