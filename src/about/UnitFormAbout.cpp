@@ -234,8 +234,11 @@ void TFormAbout::FormShow()
 
 void TFormAbout::showEvent(QShowEvent* Event)
 {
-    if (QScreen* Screen = screen())
-        move(Screen->availableGeometry().center() - rect().center());
-    FormShow();
+    // A restore from minimised is no new showing: it neither reads again nor moves the box.
+    if (!Event->spontaneous()) {
+        if (QScreen* Screen = screen())
+            move(Screen->availableGeometry().center() - rect().center());
+        FormShow();
+    }
     QDialog::showEvent(Event);
 }

@@ -3,6 +3,7 @@
 #include "VersionResource.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 
@@ -21,8 +22,12 @@ class TFileSource final : public TByteSource
 {
 public:
     explicit TFileSource(const char* FileName)
-        : FStream(FileName, std::ios::binary)
     {
+        // Only regular files: opening a FIFO or a device would wait for a writer for ever.
+        std::error_code Error;
+        if (!std::filesystem::is_regular_file(FileName, Error))
+            return;
+        FStream.open(FileName, std::ios::binary);
         if (FStream && FStream.seekg(0, std::ios::end)) {
             const auto End = FStream.tellg();
             if (End > 0)
@@ -116,8 +121,14 @@ std::string RunningProgramPath()
 #if defined(__linux__)
     char Path[PATH_MAX];
     const ssize_t Length = readlink("/proc/self/exe", Path, sizeof Path);
-    if (Length > 0 && static_cast<size_t>(Length) < sizeof Path)
-        return std::string(Path, static_cast<size_t>(Length));
+    if (Length > 0 && static_cast<size_t>(Length) < sizeof Path) {
+        std::string Result(Path, static_cast<size_t>(Length));
+        // A program replaced on disk while it runs (an upgrade, a rebuild) still reads as
+        // itself through the kernel's link.
+        if (Result.ends_with(" (deleted)"))
+            return "/proc/self/exe";
+        return Result;
+    }
 #endif
     return {};
 }

@@ -6,6 +6,8 @@
 #include "VersionImages.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -117,8 +119,12 @@ TEST(KLVersionInfo, FailedReadKeepsTheEarlierDescription)
             return Image;
         }(),
         "truncated.exe");
+    // A FIFO with no writer: opening it for reading would wait for ever.
+    const std::string Fifo = testing::TempDir() + "kivo-version-fifo";
+    ::unlink(Fifo.c_str());
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
     for (const std::string& Name : { std::string("/nonexistent/KivoAdmin.exe"), NoVersion,
-             Truncated, testing::TempDir(), std::string() }) {
+             Truncated, testing::TempDir(), std::string(), Fifo }) {
         SCOPED_TRACE(Name);
         Info.SetFileName(Name);
         Info.GetFileInfo();
