@@ -14,8 +14,9 @@ void TThread::Start()
 {
     if (FStarted)
         return;
-    FStarted = true;
+    // Only a thread that exists may be waited for: if creating it fails, WaitFor returns.
     FThread = std::thread(&TThread::Run, this);
+    FStarted = true;
 }
 
 void TThread::Terminate()

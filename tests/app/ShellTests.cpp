@@ -23,6 +23,13 @@ class TShellTest final : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // Whole runs store the password in the Secret Service: never in the user's own keyring.
+        QVERIFY2(qEnvironmentVariableIsSet("KIVO_TEST_SESSION_INNER"),
+            "run these tests inside scripts/test-session");
+    }
+
     void errorBoxTextGetsAPeriodAfterCharactersAboveIt_data()
     {
         QTest::addColumn<QString>("message");

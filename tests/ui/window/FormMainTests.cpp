@@ -185,6 +185,9 @@ private:
 private slots:
     void initTestCase()
     {
+        // Connect stores the password in the Secret Service: never in the user's own keyring.
+        QVERIFY2(qEnvironmentVariableIsSet("KIVO_TEST_SESSION_INNER"),
+            "run these tests inside scripts/test-session");
         // A blinking cursor would wake the event loop and hide a missing wake-up.
         QApplication::setCursorFlashTime(0);
         TApplication::SetTitle(QStringLiteral("Kivo Client Software"));
@@ -412,8 +415,8 @@ private slots:
         });
         auto form = NewForm();
         StartConnect(*form, silent.Address(), Password);
-        // The first thread cannot deliver anything before the window runs its calls, so it
-        // is still opening its connection and Connect is enabled.
+        // The first thread is blocked delivering its first status until the window runs its
+        // calls, so it has not reported a connection yet and Connect is enabled.
         QVERIFY(accepted.Wait(10000));
         QVERIFY(form->ActionConnect->Run());
         // Its last delivery ran during the wait, and freeing it closed its connection.
