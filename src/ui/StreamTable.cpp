@@ -8,8 +8,9 @@ void TStreamTable::Assign(const TStrings& records)
 
 void TStreamTable::Clear() noexcept
 {
-    FRecords.Clear();
-    FFlipped.clear();
+    // Gives the memory back too: a table emptied after a large list should not keep it.
+    TStrings().Swap(FRecords);
+    std::vector<bool>().swap(FFlipped);
 }
 
 TStreamRow TStreamTable::Row(std::size_t index) const noexcept
