@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sys/socket.h>
 
 #include "AdminRun.h"
 #include "KivoError.h"
@@ -375,6 +376,25 @@ TEST(AdminThreadTest, StopEndsWaitsForAServerThatNeverAnswers)
         done.Set();
         server.Join();
     }
+}
+
+TEST(AdminThreadTest, StopEndsAConnectThatHangs)
+{
+    // A listener that never accepts and whose queue is full: further connects get no answer
+    // and wait on the system's retries, like a host that drops packets.
+    TRefusingAddress address;
+    ASSERT_EQ(listen(address.Fd, 0), 0);
+    TTcpClient filler;
+    filler.Host = address.Address;
+    filler.Port = AdminPort;
+    filler.Connect();
+    TAdminRun run(address.Address, "pw");
+    run.Start();
+    EXPECT_FALSE(run.PumpUntil([&] { return !run.Statuses.empty(); }, 500));
+    const auto start = std::chrono::steady_clock::now();
+    run.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(run.Statuses, TStrs {"Disconnected"});
 }
 
 TEST(AdminThreadTest, StopBeforeStartEndsAtOnceAndOnlyDisconnectedIsReported)
