@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,11 @@ class TStrings final
 {
 public:
     TStrings() = default;
+    TStrings(std::initializer_list<std::string_view> texts)
+    {
+        for (const std::string_view text : texts)
+            Add(text);
+    }
     TStrings(const TStrings& other) { CopyFrom(other); }
     TStrings(TStrings&& other) noexcept { Swap(other); }
     TStrings& operator=(const TStrings& other)

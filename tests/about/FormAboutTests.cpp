@@ -2,11 +2,11 @@
 // its links.
 #include "AllocCounter.h"
 #include "KLVersionInfo.h"
+#include "PointerEvents.h"
 #include "URLLabel.h"
 #include "UnitFormAbout.h"
 #include "VersionApi.h"
 
-#include <QEnterEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -26,18 +26,6 @@ struct TOpenerSpy
     QStringList Urls;
     TURLLabel::TUrlOpener Previous;
 };
-
-void Enter(QWidget& Label)
-{
-    QEnterEvent Event(QPointF(2, 2), QPointF(2, 2), Label.mapToGlobal(QPointF(2, 2)));
-    QApplication::sendEvent(&Label, &Event);
-}
-
-void Leave(QWidget& Label)
-{
-    QEvent Event(QEvent::Leave);
-    QApplication::sendEvent(&Label, &Event);
-}
 
 void ExpectVersionTexts(const TFormAbout& Form)
 {

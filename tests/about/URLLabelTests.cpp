@@ -1,9 +1,9 @@
 // TURLLabel: construction defaults, the hover round trip, and presses handed to the opener.
 #include "Application.h"
 #include "KivoError.h"
+#include "PointerEvents.h"
 #include "URLLabel.h"
 
-#include <QEnterEvent>
 #include <QMouseEvent>
 #include <QTest>
 #include <QWidget>
@@ -57,18 +57,6 @@ void PrintTo(const TAttributes& A, std::ostream* Out)
     *Out << "{charset " << int(A.CharSet) << ", colour " << std::hex << A.Color << std::dec
          << ", height " << A.Height << ", " << A.Name.toStdString() << ", pitch " << int(A.Pitch)
          << ", size " << A.Size << ", style " << A.Style.toInt() << "}";
-}
-
-void Enter(QWidget& Label)
-{
-    QEnterEvent Event(QPointF(2, 2), QPointF(2, 2), Label.mapToGlobal(QPointF(2, 2)));
-    QApplication::sendEvent(&Label, &Event);
-}
-
-void Leave(QWidget& Label)
-{
-    QEvent Event(QEvent::Leave);
-    QApplication::sendEvent(&Label, &Event);
 }
 
 TEST(URLLabel, NewLabelShowsItsAddressInBlackWithABlueUnderlinedHoverFont)

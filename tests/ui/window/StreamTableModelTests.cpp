@@ -8,14 +8,6 @@
 
 namespace {
 
-TStrings Records(std::initializer_list<std::string_view> lines)
-{
-    TStrings records;
-    for (const auto line : lines)
-        records.Add(line);
-    return records;
-}
-
 QString Cell(const TStreamTableModel& model, int row, int column)
 {
     return model.data(model.index(row, column)).toString();
@@ -37,7 +29,7 @@ private slots:
         QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
         QSignalSpy removes(&model, &QAbstractItemModel::rowsRemoved);
 
-        model.ShowStreamList(Records({ "one\t10\t1", "two\tn/a\t0", "three" }));
+        model.ShowStreamList(TStrings({ "one\t10\t1", "two\tn/a\t0", "three" }));
         QCOMPARE(resets.count(), 1);
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(model.columnCount(), 3);
@@ -49,7 +41,7 @@ private slots:
         QCOMPARE(Cell(model, 2, 1), QString());
         QCOMPARE(Cell(model, 2, 2), u"No");
 
-        model.ShowStreamList(Records({ "only\t1\t1" }));
+        model.ShowStreamList(TStrings({ "only\t1\t1" }));
         QCOMPARE(resets.count(), 2);
         QCOMPARE(model.rowCount(), 1);
         QCOMPARE(Cell(model, 0, 0), u"only");
@@ -64,7 +56,7 @@ private slots:
     void headersAndFlagsMakeAReadOnlyReportList()
     {
         TStreamTableModel model;
-        model.ShowStreamList(Records({ "a\t1\t1" }));
+        model.ShowStreamList(TStrings({ "a\t1\t1" }));
         const QStringList captions { "Stream", "Viewers", "Available" };
         for (int column = 0; column < captions.size(); ++column) {
             QCOMPARE(model.headerData(column, Qt::Horizontal).toString(), captions[column]);
@@ -80,7 +72,7 @@ private slots:
         TStreamTableModel model;
         QAbstractItemModelTester tester(
             &model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.ShowStreamList(Records({ "a\t1\t1", "b\t2\t0" }));
+        model.ShowStreamList(TStrings({ "a\t1\t1", "b\t2\t0" }));
         QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
         model.Table().FlipAvailable(1);
         model.AvailableChanged(1);

@@ -8,14 +8,6 @@
 
 namespace {
 
-TStrings Records(std::initializer_list<std::string_view> lines)
-{
-    TStrings records;
-    for (const auto line : lines)
-        records.Add(line);
-    return records;
-}
-
 // Records every call in order, as the admin thread's accessors would see them.
 struct TRequestFields
 {
@@ -89,7 +81,7 @@ TEST(StreamTableTest, AssignKeepsACopyAndReplacesRowsAndFlips)
 {
     TStreamTable table;
     {
-        TStrings first = Records({ "a\t1\t1", "b\t2\t0" });
+        TStrings first = TStrings({ "a\t1\t1", "b\t2\t0" });
         table.Assign(first);
         first.Clear();
         first.Add("changed\t9\t0");
@@ -98,12 +90,12 @@ TEST(StreamTableTest, AssignKeepsACopyAndReplacesRowsAndFlips)
     table.FlipAvailable(0);
     EXPECT_FALSE(table.Row(0).Available);
 
-    table.Assign(Records({ "c\t3\t1" }));
+    table.Assign(TStrings({ "c\t3\t1" }));
     ASSERT_EQ(table.Count(), 1u);
     EXPECT_EQ(table.Row(0).Name, "c");
     EXPECT_TRUE(table.Row(0).Available) << "a flip must not outlive its delivery";
 
-    table.Assign(Records({}));
+    table.Assign(TStrings({}));
     EXPECT_EQ(table.Count(), 0u);
 }
 
@@ -113,7 +105,7 @@ TEST(StreamTableTest, AvailableRuleFollowsTheSelectedRow)
     EXPECT_FALSE(AvailableUpdate(table, std::nullopt).Enabled);
     EXPECT_FALSE(AvailableUpdate(table, 0).Enabled) << "empty list";
 
-    table.Assign(Records({ "on\t1\t1", "off\t2\t0" }));
+    table.Assign(TStrings({ "on\t1\t1", "off\t2\t0" }));
     const auto none = AvailableUpdate(table, std::nullopt);
     EXPECT_FALSE(none.Enabled);
     EXPECT_FALSE(none.Checked);
@@ -168,7 +160,7 @@ TEST(StreamTableTest, ExecuteRecordsNameAndValueBeforeRaisingTheFlagAndFlipsTheC
 TEST(StreamTableTest, ExecuteDoesNothingWithoutThreadOrSelection)
 {
     TStreamTable table;
-    table.Assign(Records({ "a\t1\t0" }));
+    table.Assign(TStrings({ "a\t1\t0" }));
     EXPECT_FALSE(AvailableExecute<TRequestFields>(table, 0, nullptr));
     EXPECT_FALSE(table.Row(0).Available);
 
