@@ -18,12 +18,21 @@ void TCallQueue::Synchronize(const std::function<void()>& call)
     std::function<void()> wake;
     {
         std::lock_guard lock(FMutex);
+        wake = FWakeHook; // copied first: a copy that fails leaves nothing queued
         FEntries.push_back(&entry);
-        wake = FWakeHook;
     }
     FQueued.notify_all();
-    if (wake)
-        wake();
+    if (wake) {
+        try {
+            wake();
+        } catch (...) {
+            // The queue holds a pointer into this frame: take it back before leaving. If the
+            // window thread has taken it already, the call runs, and its outcome is what counts.
+            std::lock_guard lock(FMutex);
+            if (std::erase(FEntries, &entry) != 0)
+                throw;
+        }
+    }
     std::unique_lock lock(FMutex);
     FRan.wait(lock, [&] { return entry.Done; });
     if (entry.Failure)
