@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "KivoError.h"
+#include "SocketSystemCalls.h"
 
 namespace SocketApi {
 
@@ -30,7 +31,7 @@ TWait WaitEither(int fd, short events, int wakeFd)
 {
     pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
     for (;;) {
-        const int n = poll(fds, 2, -1);
+        const int n = SystemCalls().Poll(fds, 2, -1);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -77,7 +78,25 @@ struct TLookup
     }
 };
 
+int CloseFd(int fd)
+{
+    return close(fd);
+}
+
 } // namespace
+
+const TSystemCalls& RealSystemCalls()
+{
+    static const TSystemCalls calls {getaddrinfo, freeaddrinfo, socket, connect, getsockopt,
+        poll, recv, send, shutdown, CloseFd};
+    return calls;
+}
+
+TSystemCalls& SystemCalls()
+{
+    static TSystemCalls calls = RealSystemCalls();
+    return calls;
+}
 
 TWakeChannel::TWakeChannel()
 {
@@ -116,19 +135,24 @@ TWait Resolve(const std::string& host, std::uint32_t& address, int& error,
     }
     auto lookup = std::make_shared<TLookup>();
     MakePipe(lookup->Pipe);
-    std::thread([lookup, host] {
+    // The lookup thread may outlive this call, so it takes its own copy of the call table.
+    std::thread([lookup, host, calls = SystemCalls()] {
         addrinfo hints {};
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* found = nullptr;
-        const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+        errno = 0;
+        const int rc = calls.GetAddrInfo(host.c_str(), nullptr, &hints, &found);
+        const int systemError = errno;
         if (rc == 0 && found) {
             lookup->Address = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
-            freeaddrinfo(found);
+            calls.FreeAddrInfo(found);
+        } else if (rc == EAI_SYSTEM) {
+            // The system's error says more than "system error", when there is one; without
+            // it the lookup has still failed and must never read as success.
+            lookup->Error = systemError != 0 ? systemError : EAI_SYSTEM;
         } else {
             lookup->Error = rc == 0 ? EAI_NONAME : rc;
-            if (rc == EAI_SYSTEM)
-                lookup->Error = errno;
         }
         const char byte = 1;
         [[maybe_unused]] const auto n = write(lookup->Pipe[1], &byte, 1);
@@ -145,7 +169,7 @@ TWait Resolve(const std::string& host, std::uint32_t& address, int& error,
 
 TSocket OpenStream(int& error)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = SystemCalls().Socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     error = fd < 0 ? errno : 0;
     return fd;
 }
@@ -163,12 +187,11 @@ int StartConnect(TSocket socket, std::uint32_t address, std::uint16_t port)
     peer.sin_family = AF_INET;
     peer.sin_port = htons(port);
     peer.sin_addr.s_addr = address;
-    for (;;) {
-        if (connect(socket, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0)
-            return 0;
-        if (errno != EINTR)
-            return errno;
-    }
+    if (SystemCalls().Connect(socket, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0)
+        return 0;
+    // An interrupted connect on a non-blocking socket goes on in the background; calling
+    // connect again would only report EALREADY. It finishes like one in progress.
+    return errno == EINTR ? EINPROGRESS : errno;
 }
 
 int InProgress()
@@ -180,7 +203,7 @@ int ConnectResult(TSocket socket)
 {
     int code = 0;
     socklen_t size = sizeof code;
-    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &code, &size) != 0)
+    if (SystemCalls().GetSockOpt(socket, SOL_SOCKET, SO_ERROR, &code, &size) != 0)
         return errno;
     return code;
 }
@@ -188,7 +211,7 @@ int ConnectResult(TSocket socket)
 long Receive(TSocket socket, char* buffer, std::size_t size, int& error)
 {
     for (;;) {
-        const auto n = recv(socket, buffer, size, 0);
+        const auto n = SystemCalls().Recv(socket, buffer, size, 0);
         if (n >= 0 || errno != EINTR) {
             error = n < 0 ? errno : 0;
             return n;
@@ -200,7 +223,7 @@ long Send(TSocket socket, const char* data, std::size_t size, int& error)
 {
     for (;;) {
         // MSG_NOSIGNAL: a peer that has gone is an error to report, not a signal that ends us.
-        const auto n = send(socket, data, size, MSG_NOSIGNAL);
+        const auto n = SystemCalls().Send(socket, data, size, MSG_NOSIGNAL);
         if (n >= 0 || errno != EINTR) {
             error = n < 0 ? errno : 0;
             return n;
@@ -215,12 +238,12 @@ bool WouldBlock(int error)
 
 void ShutdownSend(TSocket socket)
 {
-    shutdown(socket, SHUT_WR);
+    SystemCalls().Shutdown(socket, SHUT_WR);
 }
 
 void Close(TSocket socket)
 {
-    close(socket);
+    SystemCalls().Close(socket);
 }
 
 std::string SocketErrorText(int code)

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <future>
 
 #include "KivoError.h"
 #include "Loopback.h"
 #include "ScriptedServer.h"
+#include "SocketSystemCalls.h"
 #include "TcpClient.h"
 #include "UnitAdminThread.h"
 
@@ -152,13 +155,86 @@ TEST(TcpClientTest, RefusedConnectGivesSocketErrorText)
     EXPECT_FALSE(client.Connected());
 }
 
-TEST(TcpClientTest, UnresolvableHostGivesAClearText)
+// A resolver outcome injected at the system-call seam, and the connect attempts that follow.
+struct TResolverCase
 {
+    std::string Name;
+    int Result;      // what getaddrinfo returns; 0 with no address list
+    int SystemError; // errno beside it
+    std::string Text;
+};
+
+TResolverCase Resolver;
+std::atomic<int> ConnectCalls {0};
+
+int FailingGetAddrInfo(const char*, const char*, const addrinfo*, addrinfo** result)
+{
+    *result = nullptr;
+    errno = Resolver.SystemError;
+    return Resolver.Result;
+}
+
+int CountingConnect(int fd, const sockaddr* address, socklen_t length)
+{
+    ++ConnectCalls;
+    return SocketApi::RealSystemCalls().Connect(fd, address, length);
+}
+
+class ResolverFailureTest : public testing::TestWithParam<TResolverCase>
+{
+};
+
+TEST_P(ResolverFailureTest, FailsWithItsTextAndConnectsNowhere)
+{
+    Resolver = GetParam();
+    ConnectCalls = 0;
+    auto calls = SocketApi::RealSystemCalls();
+    calls.GetAddrInfo = FailingGetAddrInfo;
+    calls.Connect = CountingConnect;
+    const SocketApi::TSystemCallsOverride override(calls);
     TTcpClient client;
-    const std::string text = ErrorOf([&] { ConnectTo(client, "no-such-host.invalid"); });
-    EXPECT_TRUE(text.starts_with("Socket Error # ")) << text;
-    const auto description = text.substr(text.find("\r\n") + 2);
-    EXPECT_TRUE(description.starts_with("Host not found")) << text;
+    EXPECT_EQ(ErrorOf([&] { ConnectTo(client, "no-such-host.invalid"); }), Resolver.Text);
+    EXPECT_EQ(ConnectCalls, 0);
+    EXPECT_FALSE(client.Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolver, ResolverFailureTest,
+    testing::Values(TResolverCase {"NoName", EAI_NONAME, 0, "Socket Error # -2\r\nHost not found."},
+        TResolverCase {"TryAgain", EAI_AGAIN, 0,
+            "Socket Error # -3\r\nHost not found, try again later."},
+        TResolverCase {"NoAddressList", 0, 0, "Socket Error # -2\r\nHost not found."},
+        TResolverCase {"SystemErrorWithErrno", EAI_SYSTEM, EMFILE,
+            "Socket Error # 24\r\nToo many open files."},
+        // Not a success with error code 0: that would connect to 0.0.0.0, this very host.
+        TResolverCase {"SystemErrorWithoutErrno", EAI_SYSTEM, 0,
+            "Socket Error # -11\r\nSystem error."}),
+    [](const auto& info) { return info.param.Name; });
+
+// A signal that interrupts the connect: the attempt goes on in the background.
+int InterruptedConnect(int fd, const sockaddr* address, socklen_t length)
+{
+    ++ConnectCalls;
+    const int rc = SocketApi::RealSystemCalls().Connect(fd, address, length);
+    if (rc == 0 || errno == EINPROGRESS) {
+        errno = EINTR;
+        return -1;
+    }
+    return rc;
+}
+
+TEST(TcpClientTest, AnInterruptedConnectStillConnectsWithoutASecondAttempt)
+{
+    TScriptedServer server([&](TScriptedPeer& peer) { peer.Send("OK\n"); });
+    ConnectCalls = 0;
+    auto calls = SocketApi::RealSystemCalls();
+    calls.Connect = InterruptedConnect;
+    const SocketApi::TSystemCallsOverride override(calls);
+    TTcpClient client;
+    EXPECT_EQ(ErrorOf([&] { ConnectTo(client, server.Address()); }), "(no error)");
+    EXPECT_EQ(ConnectCalls, 1);
+    EXPECT_TRUE(client.Connected());
+    EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(client.ReadLn(), "OK"); }), "(no error)");
+    server.Join();
 }
 
 TEST(TcpClientTest, InterruptCutsShortAReadThatWouldWaitForEver)
