@@ -34,6 +34,12 @@ void TThread::WaitFor()
         FThread.join();
 }
 
+void TThread::Sleep(std::chrono::milliseconds duration)
+{
+    FSleepsBegun.fetch_add(1, std::memory_order_release);
+    std::this_thread::sleep_for(duration);
+}
+
 void TThread::Synchronize(const std::function<void()>& call)
 {
     FQueue.Synchronize(call);

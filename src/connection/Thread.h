@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -24,11 +25,16 @@ public:
     bool Finished() const noexcept { return FFinished.load(std::memory_order_acquire); }
     // On the window thread: returns once the body has returned, running queued calls meanwhile.
     void WaitFor();
+    // How many pauses the body has begun: an owner can tell from it that the body has gone
+    // idle (tests wait on it instead of guessing with a sleep of their own).
+    unsigned SleepsBegun() const noexcept { return FSleepsBegun.load(std::memory_order_acquire); }
 
 protected:
     virtual void Execute() = 0;
     // Runs on the stopping thread right after the flag is set: a hook to cut short waits.
     virtual void TerminatedSet() {}
+    // Suspends the body for a while.
+    void Sleep(std::chrono::milliseconds duration);
     // Runs call on the window thread and blocks until it has run; re-raises its failure.
     void Synchronize(const std::function<void()>& call);
     // Lets the window thread know, without waiting, that shared state has changed.
@@ -43,5 +49,6 @@ private:
     std::thread FThread;
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{false};
+    std::atomic<unsigned> FSleepsBegun{0};
     bool FStarted = false;
 };

@@ -136,7 +136,7 @@ void TAdminThread::Execute()
             SetTogglePending(false);
             Synchronize([this] { SyncStreamList(); });
             while (!Terminated()) {
-                std::this_thread::sleep_for(PollInterval);
+                Sleep(PollInterval);
                 if (GetTogglePending()) {
                     FClient->WriteLn("AVAILABLE\t" + GetToggleStream());
                     FClient->WriteInteger(GetToggleAvailable() ? 1 : 0);

@@ -35,6 +35,17 @@ public:
         });
     }
 
+    // The thread's callbacks write to the members below, and a failed assertion may leave a
+    // test early: the thread ends before any of them goes.
+    ~TAdminRun()
+    {
+        if (Thread)
+            Stop();
+        Thread.reset();
+    }
+    TAdminRun(const TAdminRun&) = delete;
+    TAdminRun& operator=(const TAdminRun&) = delete;
+
     void Start() { Thread->Start(); }
 
     // Runs the thread's queued calls until pred holds; false on time-out.

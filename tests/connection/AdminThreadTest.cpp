@@ -239,8 +239,8 @@ TEST(AdminThreadTest, RequestIsSentReportedThenLowered)
         command = peer.ReadBytes(20);
         command += peer.ReadBytes(16);
     });
+    std::vector<bool> pendingWhileReported; // before run: the thread writes it until it ends
     TAdminRun run(server.Address(), "pw");
-    std::vector<bool> pendingWhileReported;
     run.OnStatus = [&](const std::string& text) {
         if (text.ends_with("availability toggled"))
             pendingWhileReported.push_back(run.Thread->GetTogglePending());
@@ -292,31 +292,34 @@ TEST(AdminThreadTest, FailedSendKeepsTheRequestPending)
 
 TEST(AdminThreadTest, StopDuringPollingEndsWithinAboutASecondAndKeepsTheConnection)
 {
-    std::string extra;
     bool closedBeforeDestruction = true;
     bool closedAtDestruction = false;
+    TSignal ended;
+    TSignal checked;
     TSignal destroyed;
     TScriptedServer server([&](TScriptedPeer& peer) {
         Authorize(peer);
         peer.ReadLine();
         SendList(peer, {"a"});
-        closedBeforeDestruction = peer.WaitForClose(1500);
+        ended.Wait();
+        closedBeforeDestruction = peer.WaitForClose(300);
+        checked.Set();
         destroyed.Wait();
         closedAtDestruction = peer.WaitForClose(10000);
     });
     TAdminRun run(server.Address(), "pw");
     run.Start();
-    ASSERT_TRUE(run.PumpUntil([&] { return run.Lists.size() == 1; }));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(run.PumpUntil([&] { return run.Thread->SleepsBegun() > 0; }));
     const auto start = std::chrono::steady_clock::now();
     run.Stop();
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, 5s); // about one sleep; bounded generously
+    EXPECT_LT(took, 2s); // the rest of one 1 s sleep
     EXPECT_EQ(run.Statuses.back(), "Disconnected");
     EXPECT_EQ(run.ConnectedDuring.back(), true);
     EXPECT_FALSE(run.Thread->GetConnected());
     EXPECT_TRUE(run.Thread->Finished());
-    std::this_thread::sleep_for(1600ms);
+    ended.Set();
+    ASSERT_TRUE(checked.Wait());
     run.Thread.reset();
     destroyed.Set();
     server.Join();
@@ -335,9 +338,8 @@ TEST(AdminThreadTest, StopDuringASleepStillSendsAndReportsTheQueuedCommand)
     });
     TAdminRun run(server.Address(), "pw");
     run.Start();
-    ASSERT_TRUE(run.PumpUntil([&] { return run.Lists.size() == 1; }));
-    // Well inside the first sleep, which begins right after the delivery.
-    std::this_thread::sleep_for(300ms);
+    // Inside the first sleep: past the stop test that comes before it.
+    ASSERT_TRUE(run.PumpUntil([&] { return run.Thread->SleepsBegun() > 0; }));
     run.Thread->SetToggleStream("news");
     run.Thread->SetToggleAvailable(false);
     run.Thread->SetTogglePending(true);
@@ -367,10 +369,9 @@ TEST(AdminThreadTest, StopEndsWaitsForAServerThatNeverAnswers)
         TAdminRun run(server.Address(), "pw");
         run.Start();
         ASSERT_TRUE(run.PumpUntil([&] { return waiting.IsSet(); }));
-        std::this_thread::sleep_for(50ms);
         const auto start = std::chrono::steady_clock::now();
         run.Stop();
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2s); // a stop cuts the wait short
         EXPECT_EQ(run.Statuses.back(), "Disconnected");
         EXPECT_FALSE(run.Thread->GetConnected());
         done.Set();
@@ -393,7 +394,7 @@ TEST(AdminThreadTest, StopEndsAConnectThatHangs)
     EXPECT_FALSE(run.PumpUntil([&] { return !run.Statuses.empty(); }, 500));
     const auto start = std::chrono::steady_clock::now();
     run.Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s); // a stop cuts the wait short
     EXPECT_EQ(run.Statuses, TStrs {"Disconnected"});
 }
 
@@ -457,8 +458,8 @@ TEST(AdminThreadTest, ACallbackFailureIsReportedLikeAnyOtherFailure)
             }
             done.Wait();
         });
-        TAdminRun run(server.Address(), "pw");
         int failures = 0;
+        TAdminRun run(server.Address(), "pw");
         run.OnStatus = [&](const std::string& text) {
             if (!c.ListThrows && text == AuthorizedText && failures++ == 0) {
                 if (c.Runtime)
@@ -507,9 +508,9 @@ TEST(AdminThreadTest, ConnectedFlagChangesWakeTheWindowThread)
         peer.Send("nope\n");
         done.Wait();
     });
-    TAdminRun run(server.Address(), "pw");
     std::mutex mutex;
     std::vector<bool> seenAtWake;
+    TAdminRun run(server.Address(), "pw");
     run.Queue.SetWakeHook([&] {
         const bool connected = run.Thread->GetConnected();
         std::lock_guard lock(mutex);
