@@ -21,7 +21,12 @@ void TThread::Start()
 
 void TThread::Terminate()
 {
-    FTerminated.store(true, std::memory_order_release);
+    {
+        // Under the sleep's lock, so a body between its test and its wait cannot miss it.
+        std::lock_guard lock(FSleepMutex);
+        FTerminated.store(true, std::memory_order_release);
+    }
+    FSleepEnded.notify_all();
     TerminatedSet();
 }
 
@@ -37,7 +42,8 @@ void TThread::WaitFor()
 void TThread::Sleep(std::chrono::milliseconds duration)
 {
     FSleepsBegun.fetch_add(1, std::memory_order_release);
-    std::this_thread::sleep_for(duration);
+    std::unique_lock lock(FSleepMutex);
+    FSleepEnded.wait_for(lock, duration, [this] { return Terminated(); });
 }
 
 void TThread::Synchronize(const std::function<void()>& call)

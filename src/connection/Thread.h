@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <functional>
 #include <thread>
 
@@ -33,7 +35,7 @@ protected:
     virtual void Execute() = 0;
     // Runs on the stopping thread right after the flag is set: a hook to cut short waits.
     virtual void TerminatedSet() {}
-    // Suspends the body for a while.
+    // Suspends the body for a while; a stop request ends the pause at once.
     void Sleep(std::chrono::milliseconds duration);
     // Runs call on the window thread and blocks until it has run; re-raises its failure.
     void Synchronize(const std::function<void()>& call);
@@ -50,5 +52,7 @@ private:
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{false};
     std::atomic<unsigned> FSleepsBegun{0};
+    std::mutex FSleepMutex;
+    std::condition_variable FSleepEnded;
     bool FStarted = false;
 };

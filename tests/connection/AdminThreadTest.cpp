@@ -232,12 +232,15 @@ TEST(AdminThreadTest, RequestRaisedBeforeTheListIsDropped)
 TEST(AdminThreadTest, RequestIsSentReportedThenLowered)
 {
     std::string command;
+    std::chrono::steady_clock::duration between {};
     TScriptedServer server([&](TScriptedPeer& peer) {
         Authorize(peer);
         peer.ReadLine();
         SendList(peer, {"", "news\t1\t1"});
         command = peer.ReadBytes(20);
+        const auto first = std::chrono::steady_clock::now();
         command += peer.ReadBytes(16);
+        between = std::chrono::steady_clock::now() - first;
     });
     std::vector<bool> pendingWhileReported; // before run: the thread writes it until it ends
     TAdminRun run(server.Address(), "pw");
@@ -262,6 +265,8 @@ TEST(AdminThreadTest, RequestIsSentReportedThenLowered)
     server.Join();
     EXPECT_EQ(command, std::string("AVAILABLE\tnews\r\n\x00\x00\x00\x00", 20)
             + std::string("AVAILABLE\t\r\n\x00\x00\x00\x01", 16));
+    // Raised as soon as the first was lowered, the second still waits for the next cycle.
+    EXPECT_GE(between, 900ms);
     run.Stop();
     EXPECT_EQ(run.Statuses, (TStrs {ConnectedText, AuthorizedText, "news availability toggled",
                                 " availability toggled", "Disconnected"}));
@@ -290,7 +295,7 @@ TEST(AdminThreadTest, FailedSendKeepsTheRequestPending)
     EXPECT_TRUE(run.Thread->GetTogglePending());
 }
 
-TEST(AdminThreadTest, StopDuringPollingEndsWithinAboutASecondAndKeepsTheConnection)
+TEST(AdminThreadTest, StopDuringPollingCutsTheSleepShortAndKeepsTheConnection)
 {
     bool closedBeforeDestruction = true;
     bool closedAtDestruction = false;
@@ -313,7 +318,7 @@ TEST(AdminThreadTest, StopDuringPollingEndsWithinAboutASecondAndKeepsTheConnecti
     const auto start = std::chrono::steady_clock::now();
     run.Stop();
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, 2s); // the rest of one 1 s sleep
+    EXPECT_LT(took, 500ms); // well short of the 1 s sleep it interrupted
     EXPECT_EQ(run.Statuses.back(), "Disconnected");
     EXPECT_EQ(run.ConnectedDuring.back(), true);
     EXPECT_FALSE(run.Thread->GetConnected());
@@ -343,10 +348,13 @@ TEST(AdminThreadTest, StopDuringASleepStillSendsAndReportsTheQueuedCommand)
     run.Thread->SetToggleStream("news");
     run.Thread->SetToggleAvailable(false);
     run.Thread->SetTogglePending(true);
+    const auto start = std::chrono::steady_clock::now();
     run.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms); // the sleep did not run out
     EXPECT_EQ(run.Statuses, (TStrs {ConnectedText, AuthorizedText, "news availability toggled",
                                 "Disconnected"}));
     EXPECT_FALSE(run.Thread->GetTogglePending());
+    run.Thread.reset(); // closes the connection, which ends the server's reading
     server.Join();
     EXPECT_EQ(command, std::string("AVAILABLE\tnews\r\n\x00\x00\x00\x00", 20));
 }
