@@ -2,6 +2,7 @@
 // kivo-test-server over loopback, against draining the same bytes raw from a socket.
 //   list_load SERVER_BINARY [COUNT...]        (default counts: 10000 100000 1000000)
 // Each measurement runs in a child process of its own, so its peak memory is its own.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -36,6 +38,13 @@ long RssKiB(const char* field)
         if (line.rfind(field, 0) == 0)
             return std::atol(line.c_str() + std::strlen(field));
     return 0;
+}
+
+long MinorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
 }
 
 double Seconds(TClock::duration d)
@@ -66,9 +75,11 @@ int MeasureClient(const std::string& address)
             && text != "Disconnected")
             failure = text;
     });
+    const long faultsBefore = MinorFaults();
     const auto start = TClock::now();
     thread.Start();
     queue.RunUntil([&] { return delivered || thread.Finished(); });
+    const long faults = MinorFaults() - faultsBefore;
     const long peak = RssKiB("VmHWM:");
     thread.Terminate();
     thread.WaitFor();
@@ -76,7 +87,8 @@ int MeasureClient(const std::string& address)
         std::fprintf(stderr, "list_load: no list: %s\n", failure.c_str());
         return 1;
     }
-    std::printf("%.6f %zu %zu %ld %ld\n", Seconds(end - start), records, bytes, baseline, peak);
+    std::printf("%.6f %zu %zu %ld %ld %ld\n", Seconds(end - start), records, bytes, baseline, peak,
+        faults);
     return 0;
 }
 
@@ -94,10 +106,17 @@ int ConnectTo(const std::string& address)
     return fd;
 }
 
-// Raw side: the same conversation, but the list's bytes are only counted, not framed.
-int MeasureRaw(const std::string& address, std::size_t listBytes)
+// The references: the same conversation, with the list's bytes taken off the socket but not
+// framed. "drain" reuses one small buffer, so it never touches fresh memory; "store" keeps every
+// byte in storage grown the way the client grows its list (realloc, doubling), so it pays the
+// same first touch of fresh pages that the client pays for the list it keeps. The client is
+// compared with "store": like with like on any machine, whatever a page fault costs there.
+int MeasureRaw(const std::string& address, std::size_t listBytes, bool store)
 {
     std::vector<char> buffer(256 * 1024);
+    char* storage = nullptr;
+    std::size_t capacity = 0;
+    const long faultsBefore = MinorFaults();
     const auto start = TClock::now();
     const int fd = ConnectTo(address);
     if (fd < 0)
@@ -114,14 +133,28 @@ int MeasureRaw(const std::string& address, std::size_t listBytes)
     }
     send(fd, "LISTGAMES\r\n", 11, 0);
     while (got < listBytes) {
-        const auto n = recv(fd, buffer.data(), buffer.size(), 0);
+        char* into = buffer.data();
+        std::size_t room = buffer.size();
+        if (store) {
+            if (capacity - got < 64 * 1024) {
+                capacity = std::max<std::size_t>(capacity * 2, 256 * 1024);
+                storage = static_cast<char*>(std::realloc(storage, capacity));
+                if (!storage)
+                    return 1;
+            }
+            into = storage + got;
+            room = capacity - got;
+        }
+        const auto n = recv(fd, into, room, 0);
         if (n <= 0)
             return 1;
         got += static_cast<std::size_t>(n);
     }
     const auto end = TClock::now();
+    const long faults = MinorFaults() - faultsBefore;
     close(fd);
-    std::printf("%.6f\n", Seconds(end - start));
+    std::free(storage);
+    std::printf("%.6f %ld\n", Seconds(end - start), faults);
     return 0;
 }
 
@@ -226,8 +259,9 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc >= 3 && std::string(argv[1]) == "--client")
         return MeasureClient(argv[2]);
-    if (argc >= 4 && std::string(argv[1]) == "--raw")
-        return MeasureRaw(argv[2], std::strtoull(argv[3], nullptr, 10));
+    if (argc >= 4 && (std::string(argv[1]) == "--drain" || std::string(argv[1]) == "--store"))
+        return MeasureRaw(argv[2], std::strtoull(argv[3], nullptr, 10),
+            std::string(argv[1]) == "--store");
     if (argc >= 3 && std::string(argv[1]) == "--huge-count")
         return MeasureHugeCount(argv[2]);
     if (argc < 2) {
@@ -245,10 +279,11 @@ int main(int argc, char** argv)
         counts = {10'000, 100'000, 1'000'000};
 
     const std::string address = "127.0.0.77";
-    std::printf("list_load: admin thread vs raw socket drain, kivo-test-server on %s\n",
+    std::printf("list_load: admin thread vs raw socket references, kivo-test-server on %s\n",
         address.c_str());
-    std::printf("%10s %10s %10s %12s %10s %7s %11s %11s %7s\n", "records", "bytes", "client s",
-        "records/s", "raw s", "ratio", "peak KiB", "growth KiB", "mem x");
+    std::printf("%9s %10s %9s %9s %9s %7s %7s %9s %9s %9s %10s %7s\n", "records", "bytes",
+        "client s", "store s", "drain s", "x store", "x drain", "client pf", "store pf",
+        "drain pf", "growth KiB", "mem x");
     int failures = 0;
     for (const long count : counts) {
         const pid_t server = StartServer(argv[1], address, count);
@@ -256,33 +291,45 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "list_load: server did not start\n");
             return 1;
         }
-        // Best of three for time; memory from the first run.
-        double bestClient = 1e9;
-        double bestRaw = 1e9;
+        // Best of three for time; memory and page faults from the first run.
+        double bestClient = 1e9, bestStore = 1e9, bestDrain = 1e9;
         std::size_t records = 0, bytes = 0;
-        long baseline = 0, peak = 0;
+        long baseline = 0, peak = 0, clientFaults = 0, storeFaults = 0, drainFaults = 0;
         for (int round = 0; round < 3; ++round) {
             const auto out = RunChild({selfPath, "--client", address});
             double seconds;
-            long base, hwm;
-            if (std::sscanf(out.c_str(), "%lf %zu %zu %ld %ld", &seconds, &records, &bytes, &base,
-                    &hwm) != 5) {
+            long base, hwm, faults;
+            if (std::sscanf(out.c_str(), "%lf %zu %zu %ld %ld %ld", &seconds, &records, &bytes,
+                    &base, &hwm, &faults) != 6) {
                 ++failures;
                 break;
             }
             bestClient = std::min(bestClient, seconds);
+            double storeSeconds = 0, drainSeconds = 0;
+            long storePf = 0, drainPf = 0;
+            const auto stored = RunChild({selfPath, "--store", address, std::to_string(bytes)});
+            const auto drained = RunChild({selfPath, "--drain", address, std::to_string(bytes)});
+            if (std::sscanf(stored.c_str(), "%lf %ld", &storeSeconds, &storePf) != 2
+                || std::sscanf(drained.c_str(), "%lf %ld", &drainSeconds, &drainPf) != 2) {
+                ++failures;
+                break;
+            }
+            bestStore = std::min(bestStore, storeSeconds);
+            bestDrain = std::min(bestDrain, drainSeconds);
             if (round == 0) {
                 baseline = base;
                 peak = hwm;
+                clientFaults = faults;
+                storeFaults = storePf;
+                drainFaults = drainPf;
             }
-            const auto raw = RunChild({selfPath, "--raw", address, std::to_string(bytes)});
-            bestRaw = std::min(bestRaw, std::atof(raw.c_str()));
         }
         kill(server, SIGTERM);
         waitpid(server, nullptr, 0);
         const long growth = peak - baseline;
-        std::printf("%10zu %10zu %10.4f %12.0f %10.4f %7.2f %11ld %11ld %7.2f\n", records, bytes,
-            bestClient, records / bestClient, bestRaw, bestClient / bestRaw, peak, growth,
+        std::printf("%9zu %10zu %9.4f %9.4f %9.4f %7.2f %7.2f %9ld %9ld %9ld %10ld %7.2f\n",
+            records, bytes, bestClient, bestStore, bestDrain, bestClient / bestStore,
+            bestClient / bestDrain, clientFaults, storeFaults, drainFaults, growth,
             growth * 1024.0 / static_cast<double>(bytes));
     }
     const auto huge = RunChild({selfPath, "--huge-count", address});
@@ -292,6 +339,6 @@ int main(int argc, char** argv)
             before, after);
     else
         ++failures;
-    std::printf("goals at 1M records: ratio <= 1.5, mem x (growth / payload) <= 3\n");
+    std::printf("goals at 1M records: x store <= 1.3, mem x (growth / payload) <= 1.5\n");
     return failures == 0 ? 0 : 1;
 }
