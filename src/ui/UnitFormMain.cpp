@@ -324,8 +324,13 @@ QAction* TFormMain::LinkMenuItem(QMenu* menu, TAction* action, const char* name)
     follow();
     connect(action, &QAction::changed, item, follow);
     connect(item, &QAction::triggered, action, [action] { action->Run(); });
-    if (action->HasUpdate())
-        connect(menu, &QMenu::aboutToShow, action, [action] { action->Update(); });
+    // Qt flips a checkable entry's own mark when it is chosen, while the action's rule may leave
+    // its states as they were (a request still pending), so no change brings the mark back: the
+    // entry takes the action's states afresh each time the menu opens.
+    connect(menu, &QMenu::aboutToShow, action, [action, follow] {
+        action->Update();
+        follow();
+    });
     menu->addAction(item);
     return item;
 }
