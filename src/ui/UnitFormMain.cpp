@@ -116,18 +116,14 @@ void TAction::Update()
         TApplication::Run([this] { FOnUpdate(*this); });
 }
 
-bool TAction::Run()
+void TAction::Run()
 {
-    bool executed = false;
-    TApplication::Run([this, &executed] {
+    TApplication::Run([this] {
         if (FOnUpdate)
             FOnUpdate(*this);
-        if (!isEnabled() || !FOnExecute)
-            return;
-        executed = true;
-        FOnExecute();
+        if (isEnabled() && FOnExecute)
+            FOnExecute();
     });
-    return executed;
 }
 
 TImageList::TImageList(QObject* parent)
@@ -401,8 +397,6 @@ void TFormMain::ActionConnectUpdate(TAction& action)
 void TFormMain::ActionConnectExecute()
 {
     EndAdminThread();
-    if (!FSettings)
-        FSettings = std::make_unique<TSettingsStore>(SettingsKey);
     const std::string host = ToBytes(EditHost->text());
     const std::string password = ToBytes(EditPassword->text());
     FSettings->WriteString(SettingsSection, "Host", host);

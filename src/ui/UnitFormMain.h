@@ -39,8 +39,8 @@ public:
     void SetOnExecute(std::function<void()> handler) { FOnExecute = std::move(handler); }
 
     void Update();
-    // Update, then execute when enabled. Returns whether the execute handler ran.
-    bool Run();
+    // Update, then execute when enabled.
+    void Run();
 
 private:
     std::function<void(TAction&)> FOnUpdate;
