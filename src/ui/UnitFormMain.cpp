@@ -116,18 +116,14 @@ void TAction::Update()
         TApplication::Run([this] { FOnUpdate(*this); });
 }
 
-bool TAction::Run()
+void TAction::Run()
 {
-    bool executed = false;
-    TApplication::Run([this, &executed] {
+    TApplication::Run([this] {
         if (FOnUpdate)
             FOnUpdate(*this);
-        if (!isEnabled() || !FOnExecute)
-            return;
-        executed = true;
-        FOnExecute();
+        if (isEnabled() && FOnExecute)
+            FOnExecute();
     });
-    return executed;
 }
 
 TImageList::TImageList(QObject* parent)
@@ -324,8 +320,13 @@ QAction* TFormMain::LinkMenuItem(QMenu* menu, TAction* action, const char* name)
     follow();
     connect(action, &QAction::changed, item, follow);
     connect(item, &QAction::triggered, action, [action] { action->Run(); });
-    if (action->HasUpdate())
-        connect(menu, &QMenu::aboutToShow, action, [action] { action->Update(); });
+    // Qt flips a checkable entry's own mark when it is chosen, while the action's rule may leave
+    // its states as they were (a request still pending), so no change brings the mark back: the
+    // entry takes the action's states afresh each time the menu opens.
+    connect(menu, &QMenu::aboutToShow, action, [action, follow] {
+        action->Update();
+        follow();
+    });
     menu->addAction(item);
     return item;
 }
@@ -396,8 +397,6 @@ void TFormMain::ActionConnectUpdate(TAction& action)
 void TFormMain::ActionConnectExecute()
 {
     EndAdminThread();
-    if (!FSettings)
-        FSettings = std::make_unique<TSettingsStore>(SettingsKey);
     const std::string host = ToBytes(EditHost->text());
     const std::string password = ToBytes(EditPassword->text());
     FSettings->WriteString(SettingsSection, "Host", host);

@@ -37,11 +37,10 @@ public:
 
     void SetOnUpdate(std::function<void(TAction&)> handler) { FOnUpdate = std::move(handler); }
     void SetOnExecute(std::function<void()> handler) { FOnExecute = std::move(handler); }
-    bool HasUpdate() const noexcept { return static_cast<bool>(FOnUpdate); }
 
     void Update();
-    // Update, then execute when enabled. Returns whether the execute handler ran.
-    bool Run();
+    // Update, then execute when enabled.
+    void Run();
 
 private:
     std::function<void(TAction&)> FOnUpdate;

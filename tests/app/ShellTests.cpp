@@ -11,12 +11,15 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 class TShellTest final : public QObject
 {
@@ -115,7 +118,7 @@ private slots:
                 for (const QWidget* window : QApplication::topLevelWidgets())
                     visibleWindows += window->isVisible() ? 1 : 0;
                 title = TApplication::Title();
-                FormMain->ActionConnect->trigger();
+                QTest::mouseClick(FormMain->ToolButtonConnect, Qt::LeftButton);
             } else if (FormMain->StreamTable().rowCount() == 2) {
                 FormMain->close();
             }
@@ -143,26 +146,37 @@ private slots:
         QStringList shown;
         QList<const QWidget*> dialogs;
         int opened = 0;
-        QTimer driver;
-        driver.setInterval(20);
-        // Reads the dialog shown modally from Help > About, then closes it with OK.
-        const auto readAndClose = [&] {
+        // exec() returns only when the dialog closes: this watcher reads the dialog once it is
+        // the modal window, then closes it with OK.
+        QTimer watcher;
+        watcher.setInterval(10);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
             auto* about = qobject_cast<TFormAbout*>(QApplication::activeModalWidget());
             if (!about)
                 return;
-            shown << about->LabelSoftwareName->text() + " | " + about->LabelVersion->text()
-                    + " | " + about->LabelCopyright->text();
+            watcher.stop();
+            shown << about->LabelSoftwareName->text() + " | " + about->LabelVersion->text() + " | "
+                    + about->LabelCopyright->text();
             dialogs << about;
-            about->ButtonOK->click();
-        };
+            QTest::mouseClick(about->ButtonOK, Qt::LeftButton);
+        });
+        QTimer driver;
+        driver.setInterval(20);
         QObject::connect(&driver, &QTimer::timeout, [&] {
             if (!FormMain || !FormMain->isVisible())
                 return;
             if (opened < 2) {
                 ++opened;
-                // exec() returns only when the dialog closes; a timer of its own reads it.
-                QTimer::singleShot(100, readAndClose);
-                FormMain->MenuitemAbout->trigger();
+                watcher.start();
+                // Help in the menu bar, then its About entry, clicked where they show.
+                QMenuBar* bar = FormMain->MainMenu1;
+                QMenu* help = FormMain->MenuitemHelp;
+                QTest::mouseClick(bar->window()->windowHandle(), Qt::LeftButton, {},
+                    bar->mapTo(bar->window(), bar->actionGeometry(help->menuAction()).center()));
+                if (!help->isVisible())
+                    return;
+                QTest::mouseClick(help->windowHandle(), Qt::LeftButton, {},
+                    help->actionGeometry(FormMain->MenuitemAbout).center());
             } else {
                 FormMain->close();
             }
@@ -170,6 +184,7 @@ private slots:
         driver.start();
         const int exitCode = RunKivoAdmin(*qApp);
         driver.stop();
+        watcher.stop();
 
         QCOMPARE(exitCode, 0);
         const QString expected = QStringLiteral(

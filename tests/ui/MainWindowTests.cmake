@@ -17,12 +17,13 @@ target_link_libraries(form_main_tests PRIVATE kivo_ui kivo_test_support Qt6::Tes
 foreach(_case
     designAndStateBeforeTheFirstConnect
     connectShowsTheLogAndTheRows
-    availableSendsTheRowsExactBytes
+    availableEntryFollowsTheCellAndSendsTheRowsExactBytes
     toolbarFollowsTheThreadWithoutInput
     invalidPasswordThenConnectAgain
     secondConnectEndsTheWaitingThreadFirst
     disconnectEndsTheThreadAndEmptiesTheTable
     closingWhileConnectedEndsTheThreadFirst
+    fileExitByAccessKeysEndsTheThreadAndClosesTheWindow
     settingsFillTheEditsAndAreStoredAtEveryConnect
     settingsErrorsGoToTheErrorBox)
   add_test(NAME ui.FormMain.${_case} COMMAND form_main_tests ${_case})

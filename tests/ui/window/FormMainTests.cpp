@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -136,6 +137,44 @@ bool RunLoopWithoutInputUntil(const std::function<bool()>& done, int timeoutMs =
     return reached;
 }
 
+// A click as the window system reports it (so a right click also asks for the context menu),
+// delivered at once. Unlike QTest's window clicks it runs no other pending event: the admin
+// thread's calls wait, so a request the window has recorded stays pending until the test lets
+// the event loop run.
+void ClickNow(QWidget* widget, Qt::MouseButton button, QPoint at)
+{
+    QWidget* top = widget->window();
+    QWindow* window = top->windowHandle();
+    const QPoint local = widget->mapTo(top, at);
+    const QPointF global = window->mapToGlobal(local);
+    qt_handleMouseEvent(window, local, global, button, button, QEvent::MouseButtonPress, {},
+        ++QTest::lastMouseTimestamp);
+    qt_handleMouseEvent(window, local, global, {}, button, QEvent::MouseButtonRelease, {},
+        ++QTest::lastMouseTimestamp);
+    QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
+}
+
+// Selects the row with a click and opens the table's context menu on it with a right click.
+// Reads the open menu beside the row: "<Available cell> | <entry enabled> | <check mark>".
+QString OpenContextMenuOn(TFormMain& form, int row)
+{
+    QWidget* viewport = form.ListViewMain->viewport();
+    const QModelIndex cell = form.StreamTable().index(row, TStreamTableModel::ColumnAvailable);
+    const QPoint at = form.ListViewMain->visualRect(cell).center();
+    ClickNow(viewport, Qt::LeftButton, at);
+    ClickNow(viewport, Qt::RightButton, at);
+    if (!form.PopupMenuMain->isVisible())
+        return QStringLiteral("menu not open");
+    const QAction* entry = form.MenuitemAvailable;
+    return cell.data().toString() + (entry->isEnabled() ? " | enabled" : " | disabled")
+        + (entry->isChecked() ? " | checked" : " | unchecked");
+}
+
+void ClickMenuEntry(QMenu* menu, QAction* entry)
+{
+    ClickNow(menu, Qt::LeftButton, menu->actionGeometry(entry).center());
+}
+
 bool Connected(const TFormMain& form)
 {
     return !form.ActionConnect->isEnabled() && form.ActionDisconnect->isEnabled();
@@ -169,7 +208,7 @@ private:
     {
         form.EditHost->setText(Text(host));
         form.EditPassword->setText(Text(password));
-        form.ActionConnect->trigger();
+        QTest::mouseClick(form.ToolButtonConnect, Qt::LeftButton);
     }
 
     // Connects and waits until the rows are in and the toolbar shows the connection.
@@ -310,7 +349,7 @@ private slots:
         QVERIFY(commands[1].Kind == TKind::ListGames);
     }
 
-    void availableSendsTheRowsExactBytes_data()
+    void availableEntryFollowsTheCellAndSendsTheRowsExactBytes_data()
     {
         QTest::addColumn<int>("row");
         QTest::addColumn<QByteArray>("name");
@@ -320,7 +359,9 @@ private slots:
             << 2 << QByteArray::fromStdString(Latin1Name) << true;
     }
 
-    void availableSendsTheRowsExactBytes()
+    // The context menu's entry is clicked as the operator does; each time the menu opens, its
+    // check mark is the row's Available cell, also after a click that changed nothing.
+    void availableEntryFollowsTheCellAndSendsTheRowsExactBytes()
     {
         QFETCH(int, row);
         QFETCH(QByteArray, name);
@@ -331,19 +372,25 @@ private slots:
         TServer server;
         auto form = NewForm();
         QVERIFY(ConnectAndList(*form, server));
+        QMenu* menu = form->PopupMenuMain;
+        QAction* entry = form->MenuitemAvailable;
+        const auto shows = [](bool available) {
+            return available ? QStringLiteral("Yes | enabled | checked")
+                             : QStringLiteral("No | enabled | unchecked");
+        };
 
-        form->ListViewMain->selectRow(row);
-        emit form->PopupMenuMain->aboutToShow();
-        QVERIFY(form->MenuitemAvailable->isEnabled());
-        QCOMPARE(form->MenuitemAvailable->isChecked(), shownAvailable);
-
-        form->MenuitemAvailable->trigger();
+        QCOMPARE(OpenContextMenuOn(*form, row), shows(shownAvailable));
+        ClickMenuEntry(menu, entry);
+        QVERIFY(!menu->isVisible());
         QCOMPARE(Cell(*form, row, 2), yesNo(!shownAvailable));
-        emit form->PopupMenuMain->aboutToShow();
-        QCOMPARE(form->MenuitemAvailable->isChecked(), !shownAvailable);
-        // Still pending: a second choice changes neither the request nor the cell.
-        form->MenuitemAvailable->trigger();
+        QCOMPARE(OpenContextMenuOn(*form, row), shows(!shownAvailable));
+        // Still pending (no event has run since, so the thread cannot have lowered the flag):
+        // a second choice changes neither the request nor the cell, nor the mark.
+        ClickMenuEntry(menu, entry);
         QCOMPARE(Cell(*form, row, 2), yesNo(!shownAvailable));
+        QCOMPARE(OpenContextMenuOn(*form, row), shows(!shownAvailable));
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QVERIFY(!menu->isVisible());
 
         const QString toggled = Text(name.toStdString() + " availability toggled");
         QVERIFY(RunIdleUntil([&] { return LogLines(*form).contains(toggled); }));
@@ -354,8 +401,11 @@ private slots:
         QCOMPARE(sent[0].Value, shownAvailable ? 0 : 1);
 
         // The flag is down again: the same row now asks for the opposite value.
-        form->MenuitemAvailable->trigger();
+        QCOMPARE(OpenContextMenuOn(*form, row), shows(!shownAvailable));
+        ClickMenuEntry(menu, entry);
         QCOMPARE(Cell(*form, row, 2), yesNo(shownAvailable));
+        QCOMPARE(OpenContextMenuOn(*form, row), shows(shownAvailable));
+        QTest::keyClick(menu, Qt::Key_Escape);
         QVERIFY(RunIdleUntil([&] { return LogLines(*form).count(toggled) == 2; }));
         QVERIFY(server.Server.WaitForCommands(4, 10000));
         sent = server.Available();
@@ -418,7 +468,8 @@ private slots:
         // The first thread is blocked delivering its first status until the window runs its
         // calls, so it has not reported a connection yet and Connect is enabled.
         QVERIFY(accepted.Wait(10000));
-        QVERIFY(form->ActionConnect->Run());
+        QVERIFY(form->ToolButtonConnect->isEnabled());
+        QTest::mouseClick(form->ToolButtonConnect, Qt::LeftButton);
         // Its last delivery ran during the wait, and freeing it closed its connection.
         QCOMPARE(LogLines(*form).last(), u"Disconnected");
         QVERIFY2(closed.Wait(10000), "the first connection was never closed");
@@ -437,17 +488,26 @@ private slots:
         auto form = NewForm();
         QVERIFY(ConnectAndList(*form, server));
         form->ListViewMain->selectRow(0);
-        QVERIFY(form->ActionDisconnect->Run());
+        QVERIFY(form->ToolButton3->isEnabled());
+        QElapsedTimer stop;
+        stop.start();
+        QTest::mouseClick(form->ToolButton3, Qt::LeftButton);
+        // The polling thread notices the stop within about a second.
+        QVERIFY2(stop.elapsed() < 3000, qPrintable(QString::number(stop.elapsed())));
         QCOMPARE(LogLines(*form).last(), u"Disconnected");
         QCOMPARE(form->StreamTable().rowCount(), 0);
         RunIdle();
         QVERIFY(NotConnected(*form));
         emit form->PopupMenuMain->aboutToShow();
         QVERIFY(!form->MenuitemAvailable->isEnabled());
-        // Nothing more arrives from the freed thread.
+        // Nothing more arrives from the freed thread: whatever it could still have posted would
+        // run before the next connection's status texts.
         const QStringList log = LogLines(*form);
-        QTest::qWait(1500);
-        QCOMPARE(LogLines(*form), log);
+        QVERIFY(ConnectAndList(*form, server));
+        QCOMPARE(LogLines(*form),
+            log
+                + QStringList(
+                    { "Connected successfully, Authorizing...", "Authorized successfully" }));
     }
 
     void closingWhileConnectedEndsTheThreadFirst()
@@ -458,8 +518,22 @@ private slots:
         QVERIFY(form->close());
         QCOMPARE(LogLines(*form).last(), u"Disconnected");
         form.reset();
-        // Calls posted for the gone window find nothing to run.
-        QTest::qWait(100);
+        // The wakes the thread posted while the window waited for it run now, after the window
+        // has gone, and find nothing to run.
+        QCoreApplication::sendPostedEvents();
+    }
+
+    void fileExitByAccessKeysEndsTheThreadAndClosesTheWindow()
+    {
+        TServer server;
+        auto form = NewForm();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QVERIFY(ConnectAndList(*form, server));
+        QTest::keyClick(form.get(), Qt::Key_F, Qt::AltModifier);
+        QTRY_VERIFY(form->MenuitemFile->isVisible());
+        QTest::keyClick(form->MenuitemFile, Qt::Key_X);
+        QVERIFY(!form->isVisible());
+        QCOMPARE(LogLines(*form).last(), u"Disconnected");
     }
 
     void settingsFillTheEditsAndAreStoredAtEveryConnect()
@@ -513,11 +587,17 @@ private slots:
         QCOMPARE(
             FErrorBoxes, QStringList({ "Kivo Client Software | Failed to create key Settings." }));
         FErrorBoxes.clear();
-        QTest::qWait(500);
         RunIdle();
         QVERIFY(LogLines(*form).isEmpty());
-        QVERIFY(server.Server.Commands().empty());
         QVERIFY(NotConnected(*form));
+        // No thread was started: once the section can be made, the next Connect's thread is the
+        // server's only client, and no earlier thread's lines ("Disconnected" at least, as it
+        // would have been ended first) come before its own.
+        QVERIFY(blocker.remove());
+        QVERIFY(ConnectAndList(*form, server));
+        QCOMPARE(LogLines(*form),
+            QStringList({ "Connected successfully, Authorizing...", "Authorized successfully" }));
+        QCOMPARE(server.Server.Commands().size(), 2u);
     }
 };
 
