@@ -3,6 +3,8 @@
 // No Qt header here: GLib's headers use names that Qt defines as macros.
 #include <libsecret/secret.h>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -62,9 +64,8 @@ THashTablePtr AttributesOf(const TSecretRef& ref)
     return table;
 }
 
-} // namespace
-
-std::string TSecretStore::Protect(const TSecretRef& ref, const std::string& text)
+// Stores text as the item for ref, replacing the one there.
+bool StoreItem(const TSecretRef& ref, const std::string& text, TErrorPtr& error)
 {
     const TSecretValuePtr secret(
         secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
@@ -73,8 +74,31 @@ std::string TSecretStore::Protect(const TSecretRef& ref, const std::string& text
     GError* rawError = nullptr;
     const gboolean stored = secret_password_storev_binary_sync(PasswordSchema(), attributes.get(),
         SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(), nullptr, &rawError);
-    const TErrorPtr error(rawError);
-    if (stored)
+    error.reset(rawError);
+    return stored;
+}
+
+// The item's text; empty when there is none, or when it cannot be read (error set).
+std::optional<std::string> LookupItem(const TSecretRef& ref, TErrorPtr& error)
+{
+    const THashTablePtr attributes = AttributesOf(ref);
+    GError* rawError = nullptr;
+    const TSecretValuePtr secret(secret_password_lookupv_binary_sync(
+        PasswordSchema(), attributes.get(), nullptr, &rawError));
+    error.reset(rawError);
+    if (!secret)
+        return std::nullopt;
+    gsize length = 0;
+    const gchar* data = secret_value_get(secret.get(), &length);
+    return std::string(data, length);
+}
+
+} // namespace
+
+std::string TSecretStore::Protect(const TSecretRef& ref, const std::string& text)
+{
+    TErrorPtr error;
+    if (StoreItem(ref, text, error))
         return SecretStoreTag;
     if (error) {
         throw ESettingsError(SetDataFailedText(ref.Name)
@@ -91,22 +115,46 @@ std::string TSecretStore::Unprotect(const TSecretRef& ref, const std::string& st
         throw ESettingsError(GetDataFailedText(ref.Name)
             + ": the password is kept in a form this program cannot read");
     }
-    const THashTablePtr attributes = AttributesOf(ref);
-    GError* rawError = nullptr;
-    const TSecretValuePtr secret(secret_password_lookupv_binary_sync(
-        PasswordSchema(), attributes.get(), nullptr, &rawError));
-    const TErrorPtr error(rawError);
+    TErrorPtr error;
+    std::optional<std::string> text = LookupItem(ref, error);
     if (error) {
         throw ESettingsError(GetDataFailedText(ref.Name)
             + ": the password could not be read from the Secret Service (desktop keyring): "
             + error->message);
     }
-    if (!secret) {
+    if (!text) {
         throw ESettingsError(GetDataFailedText(ref.Name)
             + ": the Secret Service (desktop keyring) holds no password for it, or keeps it "
               "locked");
     }
-    gsize length = 0;
-    const gchar* data = secret_value_get(secret.get(), &length);
-    return std::string(data, length);
+    return std::move(*text);
+}
+
+std::optional<std::string> TSecretStore::Held(const TSecretRef& ref) noexcept
+{
+    // An item that cannot be read counts as none: should the write fail, the item Protect
+    // stored is then removed, which at least leaves no password the settings do not name.
+    try {
+        TErrorPtr error;
+        return LookupItem(ref, error);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void TSecretStore::Restore(const TSecretRef& ref, const std::optional<std::string>& held) noexcept
+{
+    // Best effort: the caller is already reporting the failure that led here.
+    try {
+        TErrorPtr error;
+        if (held) {
+            StoreItem(ref, *held, error);
+            return;
+        }
+        const THashTablePtr attributes = AttributesOf(ref);
+        GError* rawError = nullptr;
+        secret_password_clearv_sync(PasswordSchema(), attributes.get(), nullptr, &rawError);
+        error.reset(rawError);
+    } catch (...) {
+    }
 }

@@ -14,4 +14,6 @@ class TSecretStore final : public TSettingsProtector
 public:
     std::string Protect(const TSecretRef& ref, const std::string& text) override;
     std::string Unprotect(const TSecretRef& ref, const std::string& storedForm) override;
+    std::optional<std::string> Held(const TSecretRef& ref) noexcept override;
+    void Restore(const TSecretRef& ref, const std::optional<std::string>& held) noexcept override;
 };

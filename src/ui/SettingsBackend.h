@@ -89,4 +89,13 @@ public:
     virtual std::string Protect(const TSecretRef& ref, const std::string& text) = 0;
     // Throws "Failed to get data for '%s'" (with the reason) when the text cannot be had.
     virtual std::string Unprotect(const TSecretRef& ref, const std::string& storedForm) = 0;
+
+    // A protector that keeps the text outside the store (a keyring) changes that place in
+    // Protect, before the store writes its own value. These two let the store undo that when
+    // its write fails: Held is what the protector keeps for ref now (empty when nothing, or
+    // when it cannot tell), Restore puts that back, removing what Protect left when Held was
+    // empty. Neither throws: an error of theirs must not replace the one being reported.
+    virtual std::optional<std::string> Held(const TSecretRef& ref) noexcept = 0;
+    virtual void Restore(const TSecretRef& ref, const std::optional<std::string>& held) noexcept
+        = 0;
 };

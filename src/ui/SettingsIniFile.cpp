@@ -35,10 +35,14 @@ bool MakePrivateFolders(const QString& path)
 
 // QSettings would create a missing file readable by everyone, and QSaveFile hands an existing
 // file's mode on to its replacement, so the file is made (or narrowed to) 0600 before saving.
-bool MakePrivateFile(const QString& path)
+// created tells whether the file was made here.
+bool MakePrivateFile(const QString& path, bool& created)
 {
-    const int fd = ::open(
-        QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, PrivateFileMode);
+    const QByteArray native = QFile::encodeName(path);
+    int fd = ::open(native.constData(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, PrivateFileMode);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST)
+        fd = ::open(native.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, PrivateFileMode);
     if (fd < 0)
         return false;
     struct stat info = {};
@@ -153,8 +157,16 @@ void TSettingsIniFile::WriteValue(
         variant = QByteArray::fromStdString(value.Data);
     }
 
-    if (!MakePrivateFile(FFile))
-        throw ESettingsError(SetDataFailedText(name));
+    bool created = false;
+    const bool madePrivate = MakePrivateFile(FFile, created);
+    // A failed write leaves no empty file of its own making behind.
+    const auto fail = [&]() {
+        if (created)
+            ::unlink(QFile::encodeName(FFile).constData());
+        return ESettingsError(SetDataFailedText(name));
+    };
+    if (!madePrivate)
+        throw fail();
     const TFileIdentity before = IdentityOf(FFile);
 
     QSettings settings(FFile, QSettings::IniFormat);
@@ -164,7 +176,7 @@ void TSettingsIniFile::WriteValue(
     const QSettings::Status readStatus = settings.status();
     // Saving a file that could not be read would drop whatever else it holds.
     if (readStatus == QSettings::AccessError)
-        throw ESettingsError(SetDataFailedText(name));
+        throw fail();
 
     settings.setValue(KeyOf(section, name), variant);
     settings.sync();
@@ -176,7 +188,7 @@ void TSettingsIniFile::WriteValue(
         ? settings.status() == QSettings::NoError
         : settings.status() == readStatus && IdentityOf(FFile) != before;
     if (!saved)
-        throw ESettingsError(SetDataFailedText(name));
+        throw fail();
 }
 
 std::string TSettingsIniFile::Location() const

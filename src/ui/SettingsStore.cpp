@@ -54,8 +54,18 @@ void TSettingsStore::WriteProtectedString(
 {
     // The section comes first so that a store that cannot be written leaves no secret behind.
     FBackend->CreateSection(section);
-    const std::string storedForm = FProtector->Protect(SecretRef(section, name), text);
-    FBackend->WriteValue(section, name, { TSettingsValue::TKind::Protected, storedForm });
+    const TSecretRef ref = SecretRef(section, name);
+    // The value can still fail to be written after the protector has kept the new text; then
+    // the protector gets back what it held, so the two places never disagree and no secret is
+    // left that nothing names.
+    const std::optional<std::string> held = FProtector->Held(ref);
+    const std::string storedForm = FProtector->Protect(ref, text);
+    try {
+        FBackend->WriteValue(section, name, { TSettingsValue::TKind::Protected, storedForm });
+    } catch (...) {
+        FProtector->Restore(ref, held);
+        throw;
+    }
 }
 
 TSecretRef TSettingsStore::SecretRef(const std::string& section, const std::string& name) const

@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <list>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -67,9 +69,15 @@ struct TAdminTestServer::TImpl
     std::list<TSession> Sessions;
     std::vector<TCommand> Received;
     std::function<void(const std::string&)> Sink;
-    // The LISTGAMES answer, built once per change of the records.
-    std::string ListReply;
-    bool ListReplyValid = false;
+    bool Stopping = false;
+    bool SessionEnded = false;
+
+    // The records have a lock of their own, so that building a large list reply never holds
+    // up the log or the accept loop.
+    mutable std::mutex RecordsMutex;
+    // The LISTGAMES answer, built once per change of the records and then shared: sessions
+    // send it without copying it, and a change makes a new one instead of touching it.
+    std::shared_ptr<const std::string> ListReply;
 
     void Record(TCommand command, const std::string& peer)
     {
@@ -85,26 +93,26 @@ struct TAdminTestServer::TImpl
             sink(line);
     }
 
-    std::string SnapshotListReply()
+    std::shared_ptr<const std::string> SnapshotListReply()
     {
-        std::lock_guard lock(Mutex);
-        if (!ListReplyValid) {
+        std::lock_guard lock(RecordsMutex);
+        if (!ListReply) {
             std::size_t size = 4;
             for (const auto& record : Options.Records)
                 size += record.size() + 1;
-            ListReply.clear();
-            ListReply.reserve(size);
-            PutInteger(ListReply, static_cast<std::int32_t>(Options.Records.size()));
+            auto reply = std::make_shared<std::string>();
+            reply->reserve(size);
+            PutInteger(*reply, static_cast<std::int32_t>(Options.Records.size()));
             for (const auto& record : Options.Records)
-                ListReply.append(record).append(1, '\n');
-            ListReplyValid = true;
+                reply->append(record).append(1, '\n');
+            ListReply = std::move(reply);
         }
         return ListReply;
     }
 
     void SetAvailable(std::string_view name, bool available)
     {
-        std::lock_guard lock(Mutex);
+        std::lock_guard lock(RecordsMutex);
         for (auto& record : Options.Records) {
             const auto tab1 = record.find('\t');
             if (std::string_view(record).substr(0, tab1) != name)
@@ -116,7 +124,7 @@ struct TAdminTestServer::TImpl
             const auto tab3 = tab2 == std::string::npos ? tab2 : record.find('\t', tab2 + 1);
             const std::string tail = tab3 == std::string::npos ? "" : record.substr(tab3);
             record = head + "\t" + (available ? "1" : "0") + tail;
-            ListReplyValid = false;
+            ListReply.reset();
         }
     }
 
@@ -133,7 +141,8 @@ struct TAdminTestServer::TImpl
                     Record({TCommand::TKind::Unknown, false, line, 0}, session.Peer);
                 } else if (line == "LISTGAMES") {
                     Record({TCommand::TKind::ListGames, false, {}, 0}, session.Peer);
-                    connection.Write(SnapshotListReply());
+                    const auto reply = SnapshotListReply();
+                    connection.Write(*reply);
                 } else if (line.starts_with("AVAILABLE\t")) {
                     std::string name = line.substr(10);
                     const std::int32_t value = connection.ReadInteger();
@@ -144,9 +153,16 @@ struct TAdminTestServer::TImpl
                 }
             }
         } catch (...) {
-            // The client went away or the server stops: the conversation is over.
+            // The client went away, broke the protocol or the server stops: the conversation
+            // is over, and the client must see that rather than wait on an open connection.
         }
-        session.Done.store(true);
+        connection.Disconnect();
+        {
+            std::lock_guard lock(Mutex);
+            session.Done.store(true);
+            SessionEnded = true;
+        }
+        Changed.notify_all();
     }
 
     // Joins the threads of conversations that have ended; called with Mutex held.
@@ -162,30 +178,64 @@ struct TAdminTestServer::TImpl
         }
     }
 
+    // After a failed accept, typically for want of descriptors: frees what ended conversations
+    // hold, then waits until another one ends, the server stops or a short pause is over. The
+    // waiting client stays in the listen queue meanwhile, so retrying at once would only spin.
+    void PauseAccepting()
+    {
+        std::unique_lock lock(Mutex);
+        ReapSessions();
+        SessionEnded = false;
+        Changed.wait_for(lock, std::chrono::milliseconds(100),
+            [this] { return Stopping || SessionEnded; });
+    }
+
     void AcceptLoop()
     {
+        // The next conversation is made before its client is accepted: its connection needs
+        // descriptors of its own, and a client accepted without them would have to be dropped.
+        std::list<TSession> next;
         for (;;) {
             pollfd fds[2] = {{Listener, POLLIN, 0}, {StopSignal->Handle(), POLLIN, 0}};
             if (poll(fds, 2, -1) < 0) {
-                if (errno == EINTR)
-                    continue;
-                return;
+                if (errno != EINTR)
+                    PauseAccepting();
+                continue;
             }
             if (fds[1].revents != 0)
                 return;
+            if (next.empty()) {
+                try {
+                    next.emplace_back();
+                } catch (const std::exception&) {
+                    PauseAccepting();
+                    continue;
+                }
+            }
             sockaddr_in peer {};
             socklen_t size = sizeof peer;
             const int fd = accept4(Listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
-            if (fd < 0)
+            if (fd < 0) {
+                // These concern one client only; anything else would repeat at once.
+                if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN)
+                    PauseAccepting();
                 continue;
+            }
             char address[INET_ADDRSTRLEN] = {};
             inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
-            std::lock_guard lock(Mutex);
-            ReapSessions();
-            auto& session = Sessions.emplace_back();
+            auto& session = next.front();
             session.Peer = std::string(address) + ":" + std::to_string(ntohs(peer.sin_port));
             session.Connection.Attach(fd);
-            session.Thread = std::thread([this, &session] { Serve(session); });
+            try {
+                session.Thread = std::thread([this, &session] { Serve(session); });
+            } catch (const std::exception&) {
+                next.clear(); // closes the client's connection
+                PauseAccepting();
+                continue;
+            }
+            std::lock_guard lock(Mutex);
+            ReapSessions();
+            Sessions.splice(Sessions.end(), next);
         }
     }
 };
@@ -224,6 +274,10 @@ void TAdminTestServer::Start()
         throw EKivoError(SocketApi::SocketErrorText(error));
     }
     impl.Listener = fd;
+    {
+        std::lock_guard lock(impl.Mutex);
+        impl.Stopping = false;
+    }
     impl.StopSignal = std::make_unique<SocketApi::TWakeChannel>();
     impl.AcceptThread = std::thread([&impl] { impl.AcceptLoop(); });
 }
@@ -238,6 +292,11 @@ void TAdminTestServer::Stop()
     auto& impl = *FImpl;
     if (impl.Listener < 0)
         return;
+    {
+        std::lock_guard lock(impl.Mutex);
+        impl.Stopping = true;
+    }
+    impl.Changed.notify_all();
     impl.StopSignal->Signal();
     impl.AcceptThread.join();
     close(impl.Listener);
@@ -261,7 +320,7 @@ std::vector<TAdminTestServer::TCommand> TAdminTestServer::Commands() const
 
 std::vector<std::string> TAdminTestServer::Records() const
 {
-    std::lock_guard lock(FImpl->Mutex);
+    std::lock_guard lock(FImpl->RecordsMutex);
     return FImpl->Options.Records;
 }
 

@@ -460,6 +460,54 @@ TEST_F(TSettingsStoreTest, FileThatCannotBeSavedFailsToSetData)
     }
 }
 
+TEST_F(TSettingsStoreTest, PasswordThatCannotBeSavedLeavesKeyringAndFileAsTheyWere)
+{
+    // The secret is stored before the file is saved; here the save then fails for want of
+    // room, and both places must read as before.
+    const QString noRoom = QStringLiteral("trap '' XFSZ; ulimit -f 0");
+    struct TCase
+    {
+        const char* Name;
+        std::string File;                  // empty: no file
+        std::optional<std::string> Secret; // what the keyring holds for the file
+        std::string Password;              // what the store then reads
+    };
+    const std::vector<TCase> cases {
+        { "nothing stored yet", "", std::nullopt, "" },
+        { "protected password", "[Settings]\nAdminPassword=@ByteArray(SecretService)\nHost=h\n",
+            "old", "old" },
+        { "plain password", "[Settings]\nAdminPassword=plain\nHost=h\n", std::nullopt,
+            "plain" },
+        { "secret the file does not name", "[Settings]\nHost=h\n", "stray", "" },
+    };
+    int index = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        UseConfigHome(FRoot.filePath(QStringLiteral("case%1").arg(++index)));
+        if (c.Secret) {
+            TSettingsStore(ApplicationKey).WriteProtectedString(Section, "AdminPassword", *c.Secret);
+            ASSERT_EQ(LookupStoredSecret(File().toStdString(), Section, "AdminPassword"), c.Secret);
+        }
+        if (!c.File.empty())
+            WriteFileBytes(File(), c.File);
+        else
+            QFile::remove(File());
+        const QStringList entries = FolderEntries(Folder());
+
+        const TProbeResult result
+            = RunProbe({ "write-protected", "Settings", "AdminPassword", "new" }, {}, noRoom);
+        EXPECT_EQ(result.ExitCode, 1);
+        EXPECT_EQ(result.Err, "Failed to set data for 'AdminPassword'");
+
+        EXPECT_EQ(CountStoredSecrets(File().toStdString()), c.Secret ? 1 : 0);
+        EXPECT_EQ(LookupStoredSecret(File().toStdString(), Section, "AdminPassword"), c.Secret);
+        EXPECT_EQ(FolderEntries(Folder()), entries);
+        EXPECT_EQ(FileBytes(File()), c.File);
+        EXPECT_EQ(TSettingsStore(ApplicationKey).ReadProtectedString(Section, "AdminPassword", ""),
+            c.Password);
+    }
+}
+
 TEST_F(TSettingsStoreTest, FileAndCreatedFoldersAreTheUsersOnly)
 {
     for (const mode_t mask : { mode_t(022), mode_t(0), mode_t(077) }) {
