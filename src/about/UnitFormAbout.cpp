@@ -86,19 +86,6 @@ QImage SideBarPicture()
     return Image;
 }
 
-// The dialog is laid out in pixels for Tahoma and MS Sans Serif. Where those are not installed
-// the default sans font of Linux desktops runs too wide for the two links' row, so point Qt
-// at metric-alike faces first.
-void RegisterFontSubstitutes()
-{
-    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
-        { QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow"),
-            QStringLiteral("Nimbus Sans Narrow") });
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-        { QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-            QStringLiteral("Nimbus Sans") });
-}
-
 QFont PixelFont(const QString& Family, int Pixels, bool Bold = false)
 {
     QFont Font(Family);
@@ -146,7 +133,6 @@ TFormAbout::TFormAbout(QWidget* Parent)
         Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
-    RegisterFontSubstitutes();
     setObjectName(QStringLiteral("FormAbout"));
     setWindowTitle(QStringLiteral("About"));
     setFixedSize(322, 310);
