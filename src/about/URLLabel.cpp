@@ -161,6 +161,18 @@ TURLLabel::TUrlOpener TURLLabel::SetUrlOpener(TUrlOpener Opener)
     return std::exchange(::Opener(), std::move(Opener));
 }
 
+QSize TURLLabel::HoverSizeHint() const
+{
+    // A twin starting from the font shown now, changed as entering changes it, so that
+    // neither the label's font nor the one it saved on entering is touched.
+    QLabel Twin(text());
+    Twin.setFont(font());
+    Twin.setAlignment(alignment());
+    TLabelFont TwinFont(Twin);
+    CopyForDisplay(*FMouseOverFont, TwinFont);
+    return Twin.sizeHint();
+}
+
 void TURLLabel::OpenURL()
 {
     if (!parentWidget()) {

@@ -102,6 +102,9 @@ public:
     // Sets the text and sizes the label to it.
     void SetCaption(const QString& Value);
 
+    // The size the label takes while the pointer is over it, measured without hovering.
+    QSize HoverSizeHint() const;
+
     // What a press does after the label's own handling: hands URL to the opener. Throws
     // EKivoError when the label sits on no window.
     void OpenURL();

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 
 TFormAbout* FormAbout = nullptr;
 
@@ -86,18 +87,17 @@ QImage SideBarPicture()
     return Image;
 }
 
-// The dialog is laid out in pixels for Tahoma and MS Sans Serif. Where those are not installed
-// the default sans font of Linux desktops runs too wide for the two links' row, so point Qt
-// at metric-alike faces first.
-void RegisterFontSubstitutes()
-{
-    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
-        { QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow"),
-            QStringLiteral("Nimbus Sans Narrow") });
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-        { QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
-            QStringLiteral("Nimbus Sans") });
-}
+// Designed places of the texts, in pixels: the column right of the side bar and its right
+// margin, the distance from one row of labels to the next, from the links' row to the
+// credits, and where the credits end.
+constexpr int KTextLeft = 65;
+constexpr int KTextRight = 312;
+constexpr int KRowPitch = 15;
+constexpr int KLinksToCredits = 20;
+constexpr int KCreditsBottom = 256;
+// Least room between the two links when they share a row.
+constexpr int KLinkGap = 6;
+constexpr int KDesignPixels = 11;
 
 QFont PixelFont(const QString& Family, int Pixels, bool Bold = false)
 {
@@ -130,6 +130,25 @@ void SetUpLink(TURLLabel& Label, const QString& Caption, const QString& Url)
     Hover.SetStyle(TFontStyle::fsUnderline);
 }
 
+// A label's designed pixel size, made smaller only as far as its text needs to fit Width.
+void FitLabelWidth(QLabel& Label, int Width)
+{
+    QFont Font = Label.font();
+    for (int Pixels = KDesignPixels;; --Pixels) {
+        Font.setPixelSize(Pixels);
+        Label.setFont(Font);
+        Label.adjustSize();
+        if (Label.width() <= Width || Pixels <= 1)
+            return;
+    }
+}
+
+// Room for a link's text in either font it shows.
+QSize LinkSize(const TURLLabel& Label)
+{
+    return Label.sizeHint().expandedTo(Label.HoverSizeHint());
+}
+
 QLabel* MakeLabel(QWidget* Parent, const char* Name, int Left, int Top, const QString& Text)
 {
     auto* Label = new QLabel(Text, Parent);
@@ -146,11 +165,10 @@ TFormAbout::TFormAbout(QWidget* Parent)
         Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
-    RegisterFontSubstitutes();
     setObjectName(QStringLiteral("FormAbout"));
     setWindowTitle(QStringLiteral("About"));
     setFixedSize(322, 310);
-    setFont(PixelFont(QStringLiteral("Tahoma"), 11));
+    setFont(PixelFont(QStringLiteral("Tahoma"), KDesignPixels));
     QPalette Face = palette();
     Face.setColor(QPalette::Window, Face.color(QPalette::Button));
     setPalette(Face);
@@ -158,7 +176,7 @@ TFormAbout::TFormAbout(QWidget* Parent)
 
     LabelSoftwareName
         = MakeLabel(this, "LabelSoftwareName", 65, 10, QStringLiteral("Kivo Admin Client"));
-    LabelSoftwareName->setFont(PixelFont(QStringLiteral("Tahoma"), 11, true));
+    LabelSoftwareName->setFont(PixelFont(QStringLiteral("Tahoma"), KDesignPixels, true));
     LabelSoftwareName->adjustSize();
 
     BevelBottom = new TBevelBottom(this);
@@ -215,6 +233,7 @@ TFormAbout::TFormAbout(QWidget* Parent)
     KlversioninfoAbout = std::make_unique<TKLVersionInfo>();
     KlversioninfoAbout->SetFileName(KDesignTimeFileName);
     KlversioninfoAbout->SetAutoGetInfo(false);
+    FitTexts();
 }
 
 TFormAbout::~TFormAbout() = default;
@@ -228,8 +247,32 @@ void TFormAbout::FormShow()
     LabelVersion->setText(QStringLiteral("Version: ")
         + QString::fromLocal8Bit(KlversioninfoAbout->GetValue("FileVersion")));
     LabelCopyright->setText(QString::fromLocal8Bit(KlversioninfoAbout->GetValue("LegalCopyright")));
-    for (QLabel* Label : { LabelSoftwareName, LabelVersion, LabelCopyright })
-        Label->adjustSize();
+    FitTexts();
+}
+
+void TFormAbout::FitTexts()
+{
+    // Each row of labels is as tall as its text at least, and a text too long for the column
+    // gets a smaller size rather than running out of the dialog.
+    int Top = 10;
+    for (QLabel* Label : { LabelSoftwareName, LabelVersion, LabelCopyright }) {
+        Label->move(KTextLeft, Top);
+        FitLabelWidth(*Label, KTextRight - KTextLeft);
+        Top += std::max(KRowPitch, Label->height());
+    }
+
+    // The links share a row while both fit in it, in their own font and in the hover font;
+    // otherwise the web link takes the next row and the credits give up the room.
+    const QSize Email = LinkSize(*LabelEmail);
+    const QSize Web = LinkSize(*LabelWeb);
+    LabelEmail->move(KTextLeft, Top);
+    if (Email.width() + KLinkGap + Web.width() > KTextRight - KTextLeft)
+        Top += std::max(KRowPitch, Email.height());
+    LabelWeb->move(KTextRight - LabelWeb->width(), Top);
+    const int CreditsTop
+        = Top + std::max(KLinksToCredits, std::max(Email.height(), Web.height()) + 2);
+    MemoCredits->setGeometry(
+        KTextLeft, CreditsTop, MemoCredits->width(), KCreditsBottom - CreditsTop);
 }
 
 void TFormAbout::showEvent(QShowEvent* Event)

@@ -38,6 +38,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* Event) override;
+
+private:
+    // Keeps the designed places where the texts fit in the faces installed, and moves or
+    // shrinks them where they would overlap or leave the dialog.
+    void FitTexts();
 };
 
 extern TFormAbout* FormAbout;

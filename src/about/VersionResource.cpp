@@ -327,17 +327,19 @@ struct TNode
     uint16_t Type;
 };
 
-// The node at Offset, which must end within Limit. Text values count their length in
-// characters; some tools write bytes instead, so a value never reaches past its node.
+// The node at Offset inside a parent that ends at Limit. A node claiming more than its parent
+// holds is read up to the parent's end, as Windows reads it, so the names inside stay
+// reachable. Text values count their length in characters; some tools write bytes instead,
+// so a value never reaches past its node.
 std::optional<TNode> ParseNode(const uint8_t* Block, size_t Offset, size_t Limit)
 {
     if (Offset > Limit || Limit - Offset < KNodeHeaderSize)
         return std::nullopt;
     const uint16_t Length = U16(Block + Offset);
-    if (Length < KNodeHeaderSize || Length > Limit - Offset)
+    if (Length < KNodeHeaderSize)
         return std::nullopt;
     TNode Node {};
-    Node.End = Offset + Length;
+    Node.End = Offset + std::min<size_t>(Length, Limit - Offset);
     Node.Type = U16(Block + Offset + 4);
     Node.KeyStart = Offset + KNodeHeaderSize;
     size_t P = Node.KeyStart;

@@ -9,7 +9,8 @@
 // Finding and reading a Windows VS_VERSIONINFO block without Windows: locates the block in a
 // PE image (PE32 or PE32+) or in the dedicated section of one of our own ELF programs, and
 // answers sub-block queries on it. Every offset and length read from the input is checked, so
-// damaged input only ever means "not found".
+// damaged input never leads a read outside the data: a node claiming more than its parent
+// holds is read up to the parent's end, anything else damaged means "not found".
 namespace VersionResource {
 
 // The ELF section that the build fills with the program's version block.

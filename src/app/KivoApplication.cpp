@@ -28,6 +28,7 @@ int RunKivoAdmin(QApplication& application)
     application.setDesktopFileName(QStringLiteral("KivoAdmin"));
     application.setWindowIcon(ProgramIcon());
     TApplication::SetTitle(QStringLiteral("Kivo Client Software"));
+    TApplication::RegisterFontSubstitutes();
 
     // FormCreate runs inside; an error there shows the error box before the window opens.
     auto form = std::make_unique<TFormMain>();

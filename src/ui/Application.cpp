@@ -3,6 +3,7 @@
 #include "CallQueue.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QMessageBox>
 #include <memory>
 
@@ -28,6 +29,16 @@ void ShowModalErrorBox(const QString& caption, const QString& text)
 }
 
 } // namespace
+
+void TApplication::RegisterFontSubstitutes()
+{
+    QFont::insertSubstitutions(QStringLiteral("Tahoma"),
+        { QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("Liberation Sans Narrow"),
+            QStringLiteral("Nimbus Sans Narrow") });
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+        { QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+            QStringLiteral("Nimbus Sans") });
+}
 
 void TApplication::SetTitle(const QString& title)
 {

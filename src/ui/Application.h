@@ -14,6 +14,12 @@ class TApplication final
 public:
     using TErrorBoxHandler = std::function<void(const QString& caption, const QString& text)>;
 
+    // The windows are laid out in pixels for Tahoma and MS Sans Serif; where those are not
+    // installed, points Qt at narrow and metric-compatible faces first. Run once at start,
+    // before the first window measures any text, so that every window (and every test of
+    // one) measures in the same faces.
+    static void RegisterFontSubstitutes();
+
     static void SetTitle(const QString& title);
     static QString Title();
 

@@ -7,6 +7,7 @@
 #include "UnitFormAbout.h"
 #include "VersionApi.h"
 
+#include <QFontDatabase>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -75,7 +76,8 @@ TEST(FormAbout, FixedLayout)
     EXPECT_EQ(Form.ButtonOK->text(), QStringLiteral("OK"));
     EXPECT_EQ(Form.LabelWeb->y(), 55);
     EXPECT_EQ(Form.LabelWeb->geometry().right() + 1, 312); // right-justified at 312
-    // The two links share a row; even in fallback fonts they must not run into each other.
+    // In the faces the dialog prefers, the two links share a row without running into each
+    // other (this test runs with only those faces, see CMakeLists.txt).
     EXPECT_LT(Form.LabelEmail->geometry().right(), Form.LabelWeb->x());
     EXPECT_TRUE(Form.LabelSoftwareName->font().bold());
     EXPECT_FALSE(Form.LabelVersion->font().bold());
@@ -108,6 +110,69 @@ TEST(FormAbout, FixedLayout)
     EXPECT_EQ(Form.LabelWeb->URL(), QStringLiteral("http://example.com"));
     EXPECT_EQ(Form.LabelEmail->Caption(), QStringLiteral("email: kivo@example.com"));
     EXPECT_EQ(Form.LabelEmail->URL(), QStringLiteral("mailto:kivo@example.com"));
+}
+
+std::string Joined(QStringList Families)
+{
+    Families.sort();
+    return Families.join(QStringLiteral(", ")).toStdString();
+}
+
+// Every text whole and apart: no label smaller than its text in the font it shows now, no two
+// text widgets (or a text and the side bar) overlapping, all inside the client area.
+void ExpectTextsFit(const TFormAbout& Form, const std::string& State)
+{
+    const QList<QLabel*> Labels { Form.LabelSoftwareName, Form.LabelVersion, Form.LabelCopyright,
+        Form.LabelEmail, Form.LabelWeb };
+    for (QLabel* Label : Labels) {
+        const QSize Text = Label->fontMetrics().size(Qt::TextSingleLine, Label->text());
+        EXPECT_LE(Text.width(), Label->width()) << State << ", " << qPrintable(Label->objectName());
+        EXPECT_LE(Text.height(), Label->height())
+            << State << ", " << qPrintable(Label->objectName());
+    }
+    QList<QWidget*> Widgets(Labels.begin(), Labels.end());
+    Widgets << Form.MemoCredits << Form.ButtonOK << Form.PanelSideBar;
+    const QRect Client(0, 0, 322, 310);
+    for (qsizetype I = 0; I < Widgets.size(); ++I) {
+        const QRect A = Widgets[I]->geometry();
+        EXPECT_TRUE(Client.contains(A)) << State << ", " << qPrintable(Widgets[I]->objectName());
+        for (qsizetype J = I + 1; J < Widgets.size(); ++J) {
+            EXPECT_FALSE(A.intersects(Widgets[J]->geometry()))
+                << State << ", " << qPrintable(Widgets[I]->objectName()) << " and "
+                << qPrintable(Widgets[J]->objectName());
+        }
+    }
+}
+
+// Runs with the machine's fonts and again in each font configuration of the tests (see
+// CMakeLists.txt), which names the families it holds. Of those and of the program's stand-ins
+// for its designed faces, exactly the named ones must be there: the measurements below are
+// then known to be made in the faces of that configuration.
+TEST(FormAboutLayout, TextsNeitherOverlapNorClipWithThePointerOnOrOffTheLinks)
+{
+    const QString Named = qEnvironmentVariable("KIVO_TEST_FONT_FAMILIES");
+    if (!Named.isEmpty()) {
+        const QStringList Expected = Named.split(QLatin1Char(','));
+        const QStringList Candidates = Expected + QFont::substitutes(QStringLiteral("Tahoma"))
+            + QFont::substitutes(QStringLiteral("MS Sans Serif"));
+        QStringList Found;
+        for (const QString& Family : QFontDatabase::families()) {
+            if (Candidates.contains(Family, Qt::CaseInsensitive))
+                Found << Family;
+        }
+        ASSERT_EQ(Joined(Found), Joined(Expected));
+    }
+
+    TFormAbout Form;
+    Form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+    ExpectTextsFit(Form, "pointer elsewhere");
+    for (TURLLabel* Link : { Form.LabelEmail, Form.LabelWeb }) {
+        Enter(*Link);
+        ASSERT_TRUE(Link->font().underline());
+        ExpectTextsFit(Form, "pointer on " + Link->objectName().toStdString());
+        Leave(*Link);
+    }
 }
 
 TEST(FormAbout, CreatedWithTheReaderPointedAwayAndShowingReadsTheRunningProgram)

@@ -150,8 +150,13 @@ TEST(URLLabel, SizesItselfToItsTextAndARightAlignedOneKeepsItsRightEdge)
     EXPECT_EQ(Label.size(), Label.sizeHint());
     const int NarrowWidth = Label.width();
     Label.MouseOverFont().SetSize(14);
+    // The size under the pointer is known beforehand, and measuring it changes nothing.
+    const QSize HoverSize = Label.HoverSizeHint();
+    EXPECT_EQ(Label.width(), NarrowWidth);
+    EXPECT_FALSE(Label.font().underline());
     Enter(Label);
     EXPECT_GT(Label.width(), NarrowWidth);
+    EXPECT_EQ(Label.size(), HoverSize);
     EXPECT_EQ(Label.geometry().right(), 311);
     Leave(Label);
     EXPECT_EQ(Label.width(), NarrowWidth);

@@ -209,6 +209,7 @@ const TCase KCases[] = {
             E.Language = 0, E.CharSet = 0, E.Key = "00000000";
             E.FileVersion = "No such VersionInfo";
         }) },
+    // A node longer than its parent is read up to the parent's end, as Windows reads it.
     { "string table reaching past its parent",
         [] {
             return PeWithBlockBytes([](TBytes& B) {
@@ -217,7 +218,19 @@ const TCase KCases[] = {
                 Put16(B, Table, static_cast<uint16_t>(Parent + Get16(B, Parent) - Table + 4));
             });
         },
-        With([](TExpected& E) { E.FileVersion = "No such VersionInfo"; }) },
+        {} },
+    { "string table reaching past the whole block",
+        [] { return PeWithBlockBytes([](TBytes& B) { Put16(B, NodeAt(B, "080904E4"), 0xFFFF); }); },
+        {} },
+    { "text reaching past its table",
+        [] {
+            return PeWithBlockBytes([](TBytes& B) {
+                const size_t Table = NodeAt(B, "080904E4");
+                const size_t Text = NodeAt(B, "FileVersion");
+                Put16(B, Text, static_cast<uint16_t>(Table + Get16(B, Table) - Text + 8));
+            });
+        },
+        {} },
     { "damaged first child hides its siblings",
         [] {
             return PeWithBlockBytes([](TBytes& B) {

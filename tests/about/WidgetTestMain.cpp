@@ -1,4 +1,7 @@
-// GoogleTest with a QApplication for the widget tests; offscreen unless told otherwise.
+// GoogleTest with a QApplication for the widget tests; offscreen unless told otherwise, and
+// with the fonts the program sets up at start.
+#include "Application.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -8,5 +11,6 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     testing::InitGoogleTest(&argc, argv);
     QApplication App(argc, argv);
+    TApplication::RegisterFontSubstitutes();
     return RUN_ALL_TESTS();
 }

@@ -10,6 +10,7 @@
 #include "UnitFormMain.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -86,6 +87,39 @@ private slots:
         QCOMPARE(text, u"Failed to create key Settings.");
         QCOMPARE(icon, QMessageBox::Critical);
         QCOMPARE(buttons.size(), 1);
+    }
+
+    void theWindowMeasuresInTheFacesEveryLaterWindowGets()
+    {
+        QTemporaryDir config;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        // As in a new process: no stand-ins yet for the faces the windows are laid out in.
+        // Where one is installed (scripts/install-deps installs them), a window measured before
+        // they are known keeps the plain fallback face while later windows get the stand-in.
+        QFont::removeSubstitutions(QStringLiteral("Tahoma"));
+        QFont::removeSubstitutions(QStringLiteral("MS Sans Serif"));
+        QString windowFace;
+        QString laterFace;
+        QTimer driver;
+        driver.setInterval(20);
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            if (!FormMain || !FormMain->isVisible())
+                return;
+            // The table measured its rows in its font while the window was made.
+            const QFont shown = FormMain->ListViewMain->font();
+            windowFace = QFontInfo(shown).family();
+            QFont later;
+            later.fromString(shown.toString());
+            laterFace = QFontInfo(later).family();
+            FormMain->close();
+        });
+        driver.start();
+        const int exitCode = RunKivoAdmin(*qApp);
+        driver.stop();
+
+        QCOMPARE(exitCode, 0);
+        QVERIFY(!windowFace.isEmpty());
+        QCOMPARE(windowFace, laterFace);
     }
 
     void closingTheWindowWhileConnectedEndsTheRunWithZero()

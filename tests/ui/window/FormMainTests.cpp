@@ -230,6 +230,7 @@ private slots:
         // A blinking cursor would wake the event loop and hide a missing wake-up.
         QApplication::setCursorFlashTime(0);
         TApplication::SetTitle(QStringLiteral("Kivo Client Software"));
+        TApplication::RegisterFontSubstitutes();
     }
 
     void init()
