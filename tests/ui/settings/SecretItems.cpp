@@ -19,6 +19,20 @@ void Insert(GHashTable* table, const char* attribute, const std::string& text)
 
 } // namespace
 
+// libsecret's search builds each found item through an asynchronous GIO initialisation that
+// keeps a few bytes for good (seen with libsecret 0.20 and GLib 2.74): not ours to free, so the
+// leak checker is told to look past exactly that path. GLib has no frame pointers, so only the
+// slow unwinder sees that far up the stack.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:secret_item_new_for_dbus_path\n";
+}
+
+extern "C" const char* __asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
 std::optional<std::string> LookupStoredSecret(
     const std::string& settingsFile, const std::string& section, const std::string& name)
 {
