@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,57 +32,91 @@ inline TInput Decode(const std::uint8_t* data, std::size_t size)
     const auto segmentCount = provider.ConsumeIntegralInRange<std::size_t>(0, 64);
     for (std::size_t i = 0; i < segmentCount; ++i)
         input.Segments.push_back(provider.ConsumeIntegralInRange<std::size_t>(1, 20000));
-    // A run of one byte lets short inputs reach the line-length limit.
+    // A run of one byte, placed anywhere, lets short inputs reach the line-length limit.
     const auto runLength = provider.ConsumeIntegralInRange<std::size_t>(0, 20000);
     const auto runByte = provider.ConsumeIntegral<char>();
-    input.Bytes = provider.ConsumeRandomLengthString(size);
-    input.Bytes.insert(input.Bytes.size() / 2, runLength, runByte);
-    input.Bytes += provider.ConsumeRemainingBytesAsString();
+    const auto runAt = provider.ConsumeIntegral<std::uint16_t>();
+    // Taken in one piece, not byte by byte: most of an input's time would go there otherwise.
+    input.Bytes = provider.ConsumeRemainingBytesAsString();
+    input.Bytes.insert(std::min<std::size_t>(runAt, input.Bytes.size()), runLength, runByte);
     return input;
 }
 
 constexpr std::size_t MaxLine = TTcpClient::MaxLineLength;
 constexpr int MaxRecords = 2000;
 
-// One read's outcome: a line or integer as text, or an error text.
-using TOutcomes = std::vector<std::string>;
+// What a conversation read, in order, as one byte string: each line, the count, the error
+// text. Every entry carries its kind and length, so two transcripts are equal exactly when the
+// reads were. Kept in reused strings: allocation would otherwise cost more than the reads.
+class TTranscript final
+{
+public:
+    void Clear() noexcept { FText.clear(); }
+    void Line(std::string_view text) { Add('L', text); }
+    void Count(std::int32_t count)
+    {
+        Add('C', std::string_view(reinterpret_cast<const char*>(&count), sizeof count));
+    }
+    void Error(std::string_view text) { Add('E', text); }
+    bool operator==(const TTranscript& other) const noexcept { return FText == other.FText; }
 
+private:
+    void Add(char kind, std::string_view bytes)
+    {
+        const auto size = static_cast<std::uint32_t>(bytes.size());
+        FText += kind;
+        FText.append(reinterpret_cast<const char*>(&size), sizeof size);
+        FText.append(bytes);
+    }
+    std::string FText;
+};
+
+// The framing rules read straight off the whole byte string, without exceptions.
 struct TModel
 {
     std::string_view Bytes;
     std::size_t Pos = 0;
+    std::string_view Failure;
 
-    std::string ReadLn()
+    std::optional<std::string_view> ReadLn()
     {
         const auto lf = Bytes.find('\n', Pos);
         if (lf == std::string_view::npos) {
             const std::size_t rest = Bytes.size() - Pos;
             if (rest > MaxLine)
-                throw EKivoError("Max line length exceeded.");
+                return Fail("Max line length exceeded.");
             if (rest == 0)
-                throw EKivoError("Connection Closed Gracefully.");
+                return Fail("Connection Closed Gracefully.");
             Pos = Bytes.size();
-            return {};
+            return std::string_view();
         }
         if (lf - Pos > MaxLine)
-            throw EKivoError("Max line length exceeded.");
-        std::string line(Bytes.substr(Pos, lf - Pos));
+            return Fail("Max line length exceeded.");
+        std::string_view line = Bytes.substr(Pos, lf - Pos);
         Pos = lf + 1;
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+            line.remove_suffix(1);
         return line;
     }
 
-    std::int32_t ReadInteger()
+    std::optional<std::int32_t> ReadInteger()
     {
         if (Bytes.size() - Pos < 4) {
             Pos = Bytes.size();
-            throw EKivoError("Connection Closed Gracefully.");
+            Failure = "Connection Closed Gracefully.";
+            return std::nullopt;
         }
         std::uint32_t bits = 0;
         for (int i = 0; i < 4; ++i)
             bits = (bits << 8) | static_cast<unsigned char>(Bytes[Pos++]);
         return static_cast<std::int32_t>(bits);
+    }
+
+private:
+    std::nullopt_t Fail(std::string_view text)
+    {
+        Failure = text;
+        return std::nullopt;
     }
 };
 
@@ -98,50 +133,56 @@ inline void CheckRecord(std::string_view line)
 }
 
 // The client reads the records the way the admin thread does, all in one call.
-inline TOutcomes Converse(TTcpClient& client)
+inline void Converse(TTcpClient& client, TTranscript& transcript)
 {
-    TOutcomes outcomes;
-    TStrings list;
+    static TStrings list;
+    list.Clear();
     std::string failure;
     try {
-        outcomes.push_back("line:" + std::string(client.ReadLnView()));
+        transcript.Line(client.ReadLnView());
         const std::int32_t count = client.ReadInteger();
-        outcomes.push_back("count:" + std::to_string(count));
+        transcript.Count(count);
         client.ReadLines(list, std::min(count, MaxRecords));
     } catch (const EKivoError& error) {
-        failure = std::string("error:") + error.what();
+        failure = error.what();
     }
     for (std::size_t i = 0; i < list.Count(); ++i) {
         CheckRecord(list[i]);
-        outcomes.push_back("line:" + std::string(list[i]));
+        transcript.Line(list[i]);
     }
     if (!failure.empty())
-        outcomes.push_back(failure);
-    return outcomes;
+        transcript.Error(failure);
 }
 
 // The model reads one line at a time: reply line, count, then the counted records.
-inline TOutcomes Converse(TModel& reader)
+inline void Converse(TModel& reader, TTranscript& transcript)
 {
-    TOutcomes outcomes;
-    try {
-        outcomes.push_back("line:" + std::string(reader.ReadLn()));
-        const std::int32_t count = reader.ReadInteger();
-        outcomes.push_back("count:" + std::to_string(count));
-        for (std::int32_t i = 0; i < count && i < MaxRecords; ++i) {
-            outcomes.push_back("line:" + reader.ReadLn());
+    const auto reply = reader.ReadLn();
+    const auto count = reply ? reader.ReadInteger() : std::nullopt;
+    if (reply)
+        transcript.Line(*reply);
+    if (count) {
+        transcript.Count(*count);
+        for (std::int32_t i = 0; i < *count && i < MaxRecords; ++i) {
+            const auto line = reader.ReadLn();
+            if (!line)
+                break;
+            transcript.Line(*line);
         }
-    } catch (const EKivoError& error) {
-        outcomes.push_back(std::string("error:") + error.what());
     }
-    return outcomes;
+    if (!reader.Failure.empty())
+        transcript.Error(reader.Failure);
 }
 
 // Aborts when the client read anything other than the model does from the same bytes.
-inline void CheckAgainstModel(const std::string& bytes, const TOutcomes& actual)
+inline void CheckAgainstModel(const std::string& bytes, const TTranscript& actual)
 {
-    TModel model {bytes};
-    if (Converse(model) != actual)
+    static TTranscript expected;
+    expected.Clear();
+    TModel model;
+    model.Bytes = bytes;
+    Converse(model, expected);
+    if (!(expected == actual))
         std::abort();
 }
 

@@ -32,11 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         shutdown(fds[1], SHUT_WR);
     });
 
-    TOutcomes actual;
+    static TTranscript actual;
+    actual.Clear();
     {
         TTcpClient client;
         client.Attach(fds[0]);
-        actual = Converse(client);
+        Converse(client, actual);
     } // closes the client's end, so a writer still sending gives up
     writer.join();
     close(fds[1]);

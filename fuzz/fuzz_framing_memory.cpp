@@ -116,7 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     client.Port = 28400;
     client.Connect();
     client.WriteLn("password");
-    const TOutcomes actual = Converse(client);
+    static TTranscript actual;
+    actual.Clear();
+    Converse(client, actual);
     if (Server.Sent != "password\r\n")
         std::abort();
     CheckAgainstModel(input.Bytes, actual);
