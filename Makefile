@@ -28,12 +28,12 @@ test: test-debug test-tsan fuzz-smoke
 test-debug: build
 	scripts/test-session ctest --test-dir build/debug -j$(CTEST_JOBS) --output-on-failure
 
-# The connection core again under ThreadSanitizer (Qt-free build).
+# The Qt-free core again under ThreadSanitizer (a build without Qt).
 test-tsan: deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j$(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --test-dir build/tsan -j$(CTEST_JOBS) --output-on-failure -L connection
+	  ctest --test-dir build/tsan -j$(CTEST_JOBS) --output-on-failure -L core
 
 bench: deps
 	cmake --preset release >/dev/null

@@ -21,7 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "UnitAdminThread.h"
+#include "core/UnitAdminThread.h"
 
 extern char** environ;
 

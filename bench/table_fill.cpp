@@ -4,12 +4,12 @@
 //   table_fill [COUNT...]        (default counts: 10000 100000 1000000)
 // Settings and the password go to a private session: the program re-runs itself inside
 // scripts/test-session when it is not in one.
-#include "AdminTestServer.h"
-#include "Application.h"
-#include "CallQueue.h"
-#include "KivoError.h"
-#include "StreamTableModel.h"
-#include "UnitFormMain.h"
+#include "test-server/AdminTestServer.h"
+#include "ui/ErrorBox.h"
+#include "core/CallQueue.h"
+#include "core/KivoError.h"
+#include "ui/StreamTableModel.h"
+#include "ui/UnitFormMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -185,7 +185,7 @@ int main(int argc, char** argv)
     QApplication::setCursorFlashTime(0);
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    TApplication::SetErrorBoxHandler([](const QString&, const QString& text) {
+    TErrorBox::SetHandler([](const QString&, const QString& text) {
         std::fprintf(stderr, "table_fill: error box: %s\n", qPrintable(text));
         std::exit(1);
     });

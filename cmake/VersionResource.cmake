@@ -10,12 +10,7 @@ set(_kivo_version_icon ${PROJECT_SOURCE_DIR}/src/app/resources/KivoAdmin.ico)
 set(_kivo_version_out ${PROJECT_BINARY_DIR}/generated/version)
 set(KIVO_VERSION_RC ${_kivo_version_out}/KivoAdmin.rc CACHE INTERNAL "generated resource script")
 
-add_executable(kivo-versiongen EXCLUDE_FROM_ALL
-  ${PROJECT_SOURCE_DIR}/src/app/resources/VersionGen.cpp
-  ${PROJECT_SOURCE_DIR}/src/about/VersionBlockWriter.cpp)
-target_include_directories(kivo-versiongen PRIVATE ${PROJECT_SOURCE_DIR}/src/about)
-set_target_properties(kivo-versiongen PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
-
+# kivo-versiongen (tools/versiongen) makes them.
 add_custom_command(
   OUTPUT ${_kivo_version_out}/KivoAdmin.rc ${_kivo_version_out}/KivoAdmin.manifest
          ${_kivo_version_out}/KivoVersionSection.cpp

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "KivoError.h"
-#include "StreamRecord.h"
-#include "TStrings.h"
-#include "TcpClient.h"
+#include "core/KivoError.h"
+#include "core/StreamRecord.h"
+#include "core/TStrings.h"
+#include "core/TcpClient.h"
 
 namespace FramingFuzz {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "FramingModel.h"
-#include "SocketSystemCalls.h"
+#include "core/SocketSystemCalls.h"
 
 using namespace FramingFuzz;
 

@@ -1,8 +1,8 @@
 // Version resources from untrusted bytes: the input as an executable (PE or ELF) whose block
 // is then queried, and the input as a block straight away, through both the bounded lookup
 // and VerQueryValueA's buffer with its text area.
-#include "VersionApi.h"
-#include "VersionResource.h"
+#include "core/VersionApi.h"
+#include "core/VersionResource.h"
 
 #include <algorithm>
 #include <cstdint>

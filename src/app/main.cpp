@@ -1,4 +1,4 @@
-#include "KivoApplication.h"
+#include "app/Shell.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "StreamTableModel.h"
+#include "ui/StreamTableModel.h"
 
 #include <algorithm>
 #include <climits>

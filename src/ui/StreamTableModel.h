@@ -1,6 +1,6 @@
 #pragma once
 
-#include "StreamTable.h"
+#include "core/StreamTable.h"
 
 #include <QAbstractTableModel>
 

@@ -1,11 +1,13 @@
-#include "UnitFormMain.h"
+#include "ui/UnitFormMain.h"
 
-#include "Application.h"
-#include "CallQueue.h"
-#include "SettingsStore.h"
-#include "StreamTableModel.h"
-#include "UnitAdminThread.h"
-#include "UnitFormAbout.h"
+#include "ui/CallPump.h"
+#include "ui/ErrorBox.h"
+#include "core/CallQueue.h"
+#include "core/SettingsStore.h"
+#include "platform/UserSettings.h"
+#include "ui/StreamTableModel.h"
+#include "core/UnitAdminThread.h"
+#include "ui/UnitFormAbout.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
@@ -77,67 +79,8 @@ QFrame* CreateSeparator(const char* name, QWidget* parent)
     return separator;
 }
 
-QIcon DrawPicture(const QColor& color, bool connected)
-{
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(color.darker(150), 1));
-    painter.setBrush(color);
-    painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
-    if (connected) {
-        QPainterPath play;
-        play.moveTo(6, 4.5);
-        play.lineTo(12, 8);
-        play.lineTo(6, 11.5);
-        play.closeSubpath();
-        painter.drawPath(play);
-    } else {
-        painter.drawRect(QRectF(5, 5, 6, 6));
-    }
-    return QIcon(pixmap);
-}
-
 } // namespace
 
-TAction::TAction(const QString& name, const QString& caption, QObject* parent)
-    : QAction(caption, parent)
-{
-    setObjectName(name);
-    connect(this, &QAction::triggered, this, [this] { Run(); });
-}
-
-void TAction::Update()
-{
-    if (FOnUpdate)
-        TApplication::Run([this] { FOnUpdate(*this); });
-}
-
-void TAction::Run()
-{
-    TApplication::Run([this] {
-        if (FOnUpdate)
-            FOnUpdate(*this);
-        if (isEnabled() && FOnExecute)
-            FOnExecute();
-    });
-}
-
-TImageList::TImageList(QObject* parent)
-    : QObject(parent)
-{
-    setObjectName(QStringLiteral("ImageListMain"));
-    FPictures.push_back(DrawPicture(QColor(0x2e, 0x9d, 0x3a), true));
-    FPictures.push_back(DrawPicture(QColor(0xc8, 0x32, 0x2b), false));
-}
-
-QIcon TImageList::Picture(int index) const
-{
-    return FPictures.at(static_cast<std::size_t>(index));
-}
 
 TFormMain::TFormMain(QWidget* parent)
     : QMainWindow(parent)
@@ -151,7 +94,7 @@ TFormMain::TFormMain(QWidget* parent)
     CreateMenus();
     resize(ClientWidth, ClientHeight + MainMenu1->sizeHint().height());
 
-    TApplication::InstallCallPump(TCallQueue::Main(), [self = QPointer<TFormMain>(this)] {
+    InstallCallPump(TCallQueue::Main(), [self = QPointer<TFormMain>(this)] {
         if (self)
             self->UpdateToolbarActions();
     });
@@ -161,15 +104,15 @@ TFormMain::TFormMain(QWidget* parent)
                 UpdateToolbarActions();
         });
 
-    TApplication::Run([this] { FormCreate(); });
+    TErrorBox::Run([this] { FormCreate(); });
     UpdateToolbarActions();
 }
 
 TFormMain::~TFormMain()
 {
     // The thread's calls reach this window; it must have ended before anything here goes.
-    TApplication::Run([this] { EndAdminThread(); });
-    TApplication::InstallCallPump(TCallQueue::Main());
+    TErrorBox::Run([this] { EndAdminThread(); });
+    InstallCallPump(TCallQueue::Main());
     FormDestroy();
     if (FormMain == this)
         FormMain = nullptr;
@@ -366,13 +309,13 @@ void TFormMain::showEvent(QShowEvent* event)
 void TFormMain::closeEvent(QCloseEvent* event)
 {
     // No call of the thread may reach the window once it is gone.
-    TApplication::Run([this] { EndAdminThread(); });
+    TErrorBox::Run([this] { EndAdminThread(); });
     QMainWindow::closeEvent(event);
 }
 
 void TFormMain::FormCreate()
 {
-    FSettings = std::make_unique<TSettingsStore>(SettingsKey);
+    FSettings = OpenUserSettings(SettingsKey);
     EditHost->setText(FromBytes(FSettings->ReadString(SettingsSection, "Host", "")));
     EditPassword->setText(
         FromBytes(FSettings->ReadProtectedString(SettingsSection, "AdminPassword", "")));

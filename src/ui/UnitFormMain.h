@@ -1,15 +1,13 @@
 #pragma once
 
-#include "TStrings.h"
+#include "core/TStrings.h"
+#include "ui/Action.h"
+#include "ui/ImageList.h"
 
-#include <QAction>
-#include <QIcon>
 #include <QMainWindow>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 class QCloseEvent;
 class QFrame;
@@ -24,42 +22,6 @@ class QToolButton;
 class TAdminThread;
 class TSettingsStore;
 class TStreamTableModel;
-
-// One command of a window: an update rule that sets its enabled and checked states, and an
-// execute handler. Running it (a button click, a menu choice) runs the rule once more and the
-// handler only if the action is still enabled; an error escaping either goes to the error box.
-class TAction final : public QAction
-{
-    Q_OBJECT
-
-public:
-    TAction(const QString& name, const QString& caption, QObject* parent);
-
-    void SetOnUpdate(std::function<void(TAction&)> handler) { FOnUpdate = std::move(handler); }
-    void SetOnExecute(std::function<void()> handler) { FOnExecute = std::move(handler); }
-
-    void Update();
-    // Update, then execute when enabled.
-    void Run();
-
-private:
-    std::function<void(TAction&)> FOnUpdate;
-    std::function<void()> FOnExecute;
-};
-
-// Two 16 x 16 pictures for the toolbar: 0 Connect, 1 Disconnect.
-class TImageList final : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit TImageList(QObject* parent);
-    QIcon Picture(int index) const;
-    int Count() const noexcept { return static_cast<int>(FPictures.size()); }
-
-private:
-    std::vector<QIcon> FPictures;
-};
 
 // The operator's window: host and password in the toolbar, Connect and Disconnect, the stream
 // table and the log. It owns at most one admin thread at a time and receives its callbacks.

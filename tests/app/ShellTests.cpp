@@ -1,13 +1,14 @@
 // The application shell: its error box and a whole run of the program in process.
-#include "AdminTestServer.h"
-#include "Application.h"
-#include "KivoApplication.h"
-#include "KivoError.h"
-#include "Loopback.h"
-#include "SettingsStore.h"
-#include "StreamTableModel.h"
-#include "UnitFormAbout.h"
-#include "UnitFormMain.h"
+#include "test-server/AdminTestServer.h"
+#include "ui/ErrorBox.h"
+#include "app/Shell.h"
+#include "core/KivoError.h"
+#include "support/Loopback.h"
+#include "core/SettingsStore.h"
+#include "platform/UserSettings.h"
+#include "ui/StreamTableModel.h"
+#include "ui/UnitFormAbout.h"
+#include "ui/UnitFormMain.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -59,12 +60,12 @@ private slots:
     {
         QFETCH(QString, message);
         QFETCH(QString, shown);
-        QCOMPARE(TApplication::ErrorBoxText(message), shown);
+        QCOMPARE(TErrorBox::Text(message), shown);
     }
 
     void anEscapingErrorShowsOneErrorBoxAndTheProgramCarriesOn()
     {
-        TApplication::SetTitle(QStringLiteral("Kivo Client Software"));
+        TErrorBox::SetTitle(QStringLiteral("Kivo Client Software"));
         QString caption;
         QString text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -81,7 +82,7 @@ private slots:
             box->button(QMessageBox::Ok)->click();
         });
         const bool ran
-            = TApplication::Run([] { throw EKivoError("Failed to create key Settings"); });
+            = TErrorBox::Run([] { throw EKivoError("Failed to create key Settings"); });
         QVERIFY(!ran);
         QCOMPARE(caption, u"Kivo Client Software");
         QCOMPARE(text, u"Failed to create key Settings.");
@@ -132,12 +133,13 @@ private slots:
         TAdminTestServer server(options);
         const std::string address = StartOnLoopback(server);
         {
-            TSettingsStore store("Software\\Kivo\\");
+            const auto storeOpened = OpenUserSettings("Software\\Kivo\\");
+            TSettingsStore& store = *storeOpened;
             store.WriteString("Settings", "Host", address);
             store.WriteProtectedString("Settings", "AdminPassword", "demo");
         }
         QStringList errors;
-        TApplication::SetErrorBoxHandler(
+        TErrorBox::SetHandler(
             [&](const QString&, const QString& text) { errors << text; });
 
         int visibleWindows = -1;
@@ -151,7 +153,7 @@ private slots:
                 visibleWindows = 0;
                 for (const QWidget* window : QApplication::topLevelWidgets())
                     visibleWindows += window->isVisible() ? 1 : 0;
-                title = TApplication::Title();
+                title = TErrorBox::Title();
                 QTest::mouseClick(FormMain->ToolButtonConnect, Qt::LeftButton);
             } else if (FormMain->StreamTable().rowCount() == 2) {
                 FormMain->close();
@@ -160,7 +162,7 @@ private slots:
         driver.start();
         const int exitCode = RunKivoAdmin(*qApp);
         driver.stop();
-        TApplication::SetErrorBoxHandler({});
+        TErrorBox::SetHandler({});
 
         QCOMPARE(exitCode, 0);
         QCOMPARE(errors, QStringList());

@@ -1,4 +1,4 @@
-#include "Loopback.h"
+#include "support/Loopback.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -8,8 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "KivoError.h"
-#include "UnitAdminThread.h"
+#include "core/KivoError.h"
+#include "core/UnitAdminThread.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "AdminTestServer.h"
+#include "test-server/AdminTestServer.h"
 
 // Each test's server listens on its own loopback address 127.x.y.z at the real admin port, so
 // parallel tests never collide. Starts server on the first free one and returns the address.

@@ -1,4 +1,4 @@
-#include "ScriptedServer.h"
+#include "support/ScriptedServer.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -10,8 +10,8 @@
 #include <unistd.h>
 #include <utility>
 
-#include "Loopback.h"
-#include "UnitAdminThread.h"
+#include "support/Loopback.h"
+#include "core/UnitAdminThread.h"
 
 void TSignal::Set()
 {

@@ -1,4 +1,4 @@
-#include "AdminTestServer.h"
+#include "test-server/AdminTestServer.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -15,9 +15,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "KivoError.h"
-#include "SocketApi.h"
-#include "TcpClient.h"
+#include "core/KivoError.h"
+#include "core/SocketApi.h"
+#include "core/TcpClient.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <iostream>
 #include <string>
 
-#include "AdminTestServer.h"
-#include "KivoError.h"
+#include "test-server/AdminTestServer.h"
+#include "core/KivoError.h"
 
 namespace {
 

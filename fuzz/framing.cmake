@@ -1,6 +1,0 @@
-foreach(target fuzz_framing fuzz_framing_memory)
-  add_executable(${target} ${CMAKE_CURRENT_LIST_DIR}/${target}.cpp ${CMAKE_CURRENT_LIST_DIR}/FramingModel.h)
-  target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
-  target_link_options(${target} PRIVATE -fsanitize=fuzzer)
-  target_link_libraries(${target} PRIVATE kivo_core)
-endforeach()

@@ -1,0 +1,44 @@
+#include "app/Shell.h"
+
+#include "ui/ErrorBox.h"
+#include "ui/WindowFonts.h"
+#include "ui/UnitFormAbout.h"
+#include "ui/UnitFormMain.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <memory>
+
+namespace {
+
+QIcon ProgramIcon()
+{
+    QIcon icon;
+    for (const int size : { 16, 32, 48 })
+        icon.addFile(QStringLiteral(":/icons/kivoadmin-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+} // namespace
+
+int RunKivoAdmin(QApplication& application)
+{
+    application.setApplicationName(QStringLiteral("KivoAdmin"));
+    application.setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+    // The desktop shows the program under the .desktop entry's name, the title below.
+    application.setDesktopFileName(QStringLiteral("KivoAdmin"));
+    application.setWindowIcon(ProgramIcon());
+    TErrorBox::SetTitle(QStringLiteral("Kivo Client Software"));
+    RegisterFontSubstitutes();
+
+    // FormCreate runs inside; an error there shows the error box before the window opens.
+    auto form = std::make_unique<TFormMain>();
+    FormMain = form.get();
+    FormAbout = new TFormAbout(form.get()); // hidden until Help > About; the window owns it
+    form->show();
+    const int exitCode = application.exec();
+    form.reset();
+    FormAbout = nullptr;
+    FormMain = nullptr;
+    return exitCode;
+}

@@ -1,0 +1,109 @@
+#include "core/KLVersionInfo.h"
+
+#include "core/VersionApi.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+std::string Hex4(int32_t Value)
+{
+    char Text[16];
+    std::snprintf(Text, sizeof Text, "%04X", static_cast<unsigned>(Value));
+    return std::string(Text).substr(0, 4);
+}
+
+} // namespace
+
+TKLVersionInfo::TKLVersionInfo()
+{
+    FFileNameBuf.clear();
+    FAutoGetInfo = true;
+    FLanguage = 0;
+    FCharSet = 0;
+    SetFileName(VersionApi::RunningProgramPath());
+    GetFileInfo();
+}
+
+TKLVersionInfo::~TKLVersionInfo() = default;
+
+std::string TKLVersionInfo::FileName() const
+{
+    return FFileNameBuf;
+}
+
+void TKLVersionInfo::SetFileName(std::string_view Value)
+{
+    // Cut at an embedded NUL, as the zero-terminated name handed to the file functions is.
+    FFileNameBuf.assign(Value.substr(0, Value.find('\0')));
+}
+
+void TKLVersionInfo::SetAutoGetInfo(bool Value)
+{
+    if (Value == FAutoGetInfo)
+        return;
+    FAutoGetInfo = Value;
+    if (Value)
+        SetFileName(VersionApi::RunningProgramPath());
+    GetFileInfo();
+}
+
+void TKLVersionInfo::GetFileInfo()
+{
+    FInfoSize = VersionApi::GetFileVersionInfoSizeA(FFileNameBuf.c_str(), &FInfoHandle);
+    FHaveVersionInfo = FInfoSize != 0;
+    try {
+        ReadInfo();
+    } catch (...) {
+        // Only an allocation can fail in here; the component then holds no data.
+        FInfoData.reset();
+        FInfoSize = 0;
+        FHaveVersionInfo = false;
+    }
+}
+
+void TKLVersionInfo::ReadInfo()
+{
+    FInfoData.reset();
+    FInfoData.reset(new uint8_t[FInfoSize]());
+    FValuePtr = nullptr;
+    FValueLen = 0;
+    FHaveVersionInfo
+        = VersionApi::GetFileVersionInfoA(FFileNameBuf.c_str(), 0, FInfoSize, FInfoData.get());
+    if (!FHaveVersionInfo)
+        return;
+
+    // A block without fixed part or translation reads as zeros rather than as leftovers of
+    // an earlier file.
+    std::memset(FFixedInfo, 0, sizeof FFixedInfo);
+    if (VersionApi::VerQueryValueA(FInfoData.get(), "\\", &FValuePtr, &FValueLen))
+        std::memcpy(FFixedInfo, FValuePtr, std::min<size_t>(FValueLen, sizeof FFixedInfo));
+
+    uint32_t Translation = 0;
+    if (VersionApi::VerQueryValueA(
+            FInfoData.get(), "\\VarFileInfo\\Translation", &FValuePtr, &FValueLen)
+        && FValueLen >= 4) {
+        const auto* P = static_cast<const uint8_t*>(FValuePtr);
+        Translation = P[0] | (P[1] << 8) | (P[2] << 16) | (static_cast<uint32_t>(P[3]) << 24);
+    }
+    FLanguage = static_cast<int32_t>(Translation & 0xFFFF);
+    FCharSet = static_cast<int32_t>(Translation >> 16);
+    FLanguageHex = Hex4(FLanguage);
+    FCharSetHex = Hex4(FCharSet);
+    FTranslationKey = (FLanguageHex + FCharSetHex).substr(0, 8);
+}
+
+std::string TKLVersionInfo::GetValue(std::string_view Name)
+{
+    // Only a buffer that the last read filled holds a block to look into.
+    if (!FInfoData || !FHaveVersionInfo)
+        return std::string(KNoSuchValue);
+    const std::string Path
+        = ("\\StringFileInfo\\" + FTranslationKey).substr(0, 24) + "\\" + std::string(Name);
+    if (!VersionApi::VerQueryValueA(FInfoData.get(), Path.c_str(), &FValuePtr, &FValueLen))
+        return std::string(KNoSuchValue);
+    return std::string(static_cast<const char*>(FValuePtr));
+}

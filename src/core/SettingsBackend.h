@@ -1,0 +1,101 @@
+#pragma once
+
+#include "core/KivoError.h"
+
+#include <optional>
+#include <string>
+
+// What the settings store needs from the platform: a place for named values grouped in
+// sections (an INI file here, the registry on Windows) and a per-user protector for the
+// password (the Secret Service here, DPAPI on Windows). Every failure is an ESettingsError
+// whose text the window's error box shows as it stands.
+
+class ESettingsError : public EKivoError
+{
+public:
+    using EKivoError::EKivoError;
+};
+
+// The error texts, filled in with the section or value name as it stands.
+inline std::string CreateKeyFailedText(const std::string& section)
+{
+    return "Failed to create key " + section;
+}
+
+inline std::string SetDataFailedText(const std::string& name)
+{
+    return "Failed to set data for '" + name + "'";
+}
+
+inline std::string GetDataFailedText(const std::string& name)
+{
+    return "Failed to get data for '" + name + "'";
+}
+
+inline std::string InvalidDataTypeText(const std::string& name)
+{
+    return "Invalid data type for '" + name + "'";
+}
+
+// A stored value: readable text, or whatever the protector handed back in its place.
+struct TSettingsValue
+{
+    enum class TKind { Text, Protected };
+
+    TKind Kind = TKind::Text;
+    std::string Data;
+};
+
+class TSettingsBackend
+{
+public:
+    virtual ~TSettingsBackend() = default;
+
+    // Creates the application key when missing. Failure is not reported here: the next write
+    // tries again and reports it.
+    virtual void OpenApplicationKey() = 0;
+    // Throws "Failed to create key %s" when the section cannot be made.
+    virtual void CreateSection(const std::string& section) = 0;
+    // Empty when the section or value is missing; throws "Invalid data type for '%s'" for a
+    // value that is neither text nor a protected form.
+    virtual std::optional<TSettingsValue> ReadValue(
+        const std::string& section, const std::string& name)
+        = 0;
+    // The value is on disk when this returns; throws "Failed to set data for '%s'" otherwise.
+    virtual void WriteValue(
+        const std::string& section, const std::string& name, const TSettingsValue& value)
+        = 0;
+    // Names this store among others of its kind, so a protector can keep apart the secrets of
+    // two stores (a file path, a registry key).
+    virtual std::string Location() const = 0;
+};
+
+// Where a protected value belongs; a protector that keeps secrets outside the store files
+// them under it.
+struct TSecretRef
+{
+    std::string Location;
+    std::string Section;
+    std::string Name;
+};
+
+class TSettingsProtector
+{
+public:
+    virtual ~TSettingsProtector() = default;
+
+    // Returns what the store keeps in place of the text. Throws "Failed to set data for '%s'"
+    // (with the reason) when the text cannot be protected; nothing is kept in the clear then.
+    virtual std::string Protect(const TSecretRef& ref, const std::string& text) = 0;
+    // Throws "Failed to get data for '%s'" (with the reason) when the text cannot be had.
+    virtual std::string Unprotect(const TSecretRef& ref, const std::string& storedForm) = 0;
+
+    // A protector that keeps the text outside the store (a keyring) changes that place in
+    // Protect, before the store writes its own value. These two let the store undo that when
+    // its write fails: Held is what the protector keeps for ref now (empty when nothing, or
+    // when it cannot tell), Restore puts that back, removing what Protect left when Held was
+    // empty. Neither throws: an error of theirs must not replace the one being reported.
+    virtual std::optional<std::string> Held(const TSecretRef& ref) noexcept = 0;
+    virtual void Restore(const TSecretRef& ref, const std::optional<std::string>& held) noexcept
+        = 0;
+};

@@ -1,0 +1,64 @@
+#include "core/SettingsStore.h"
+
+TSettingsStore::TSettingsStore(
+    std::unique_ptr<TSettingsBackend> backend, std::unique_ptr<TSettingsProtector> protector)
+    : FBackend(std::move(backend))
+    , FProtector(std::move(protector))
+{
+    FBackend->OpenApplicationKey();
+}
+
+TSettingsStore::~TSettingsStore() = default;
+
+std::string TSettingsStore::ReadString(
+    const std::string& section, const std::string& name, const std::string& defaultValue)
+{
+    const auto value = FBackend->ReadValue(section, name);
+    if (!value)
+        return defaultValue;
+    if (value->Kind != TSettingsValue::TKind::Text)
+        throw ESettingsError(InvalidDataTypeText(name));
+    return value->Data;
+}
+
+void TSettingsStore::WriteString(
+    const std::string& section, const std::string& name, const std::string& text)
+{
+    FBackend->CreateSection(section);
+    FBackend->WriteValue(section, name, { TSettingsValue::TKind::Text, text });
+}
+
+std::string TSettingsStore::ReadProtectedString(
+    const std::string& section, const std::string& name, const std::string& defaultValue)
+{
+    const auto value = FBackend->ReadValue(section, name);
+    if (!value)
+        return defaultValue;
+    if (value->Kind == TSettingsValue::TKind::Text)
+        return value->Data;
+    return FProtector->Unprotect(SecretRef(section, name), value->Data);
+}
+
+void TSettingsStore::WriteProtectedString(
+    const std::string& section, const std::string& name, const std::string& text)
+{
+    // The section comes first so that a store that cannot be written leaves no secret behind.
+    FBackend->CreateSection(section);
+    const TSecretRef ref = SecretRef(section, name);
+    // The value can still fail to be written after the protector has kept the new text; then
+    // the protector gets back what it held, so the two places never disagree and no secret is
+    // left that nothing names.
+    const std::optional<std::string> held = FProtector->Held(ref);
+    const std::string storedForm = FProtector->Protect(ref, text);
+    try {
+        FBackend->WriteValue(section, name, { TSettingsValue::TKind::Protected, storedForm });
+    } catch (...) {
+        FProtector->Restore(ref, held);
+        throw;
+    }
+}
+
+TSecretRef TSettingsStore::SecretRef(const std::string& section, const std::string& name) const
+{
+    return { FBackend->Location(), section, name };
+}

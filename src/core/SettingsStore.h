@@ -1,0 +1,40 @@
+#pragma once
+
+#include "core/SettingsBackend.h"
+
+#include <memory>
+#include <string>
+
+// The per-user settings of the program: the host and admin password of the last Connect.
+// Strings are byte strings; the password goes through the platform's protector and is never
+// kept in the clear. Used from the window thread only.
+class TSettingsStore final
+{
+public:
+    // Opens the backend's application key, creating it when missing; whether that works shows
+    // only at the first write. OpenUserSettings (platform) pairs the platform's own backends.
+    TSettingsStore(
+        std::unique_ptr<TSettingsBackend> backend, std::unique_ptr<TSettingsProtector> protector);
+    ~TSettingsStore();
+
+    TSettingsStore(const TSettingsStore&) = delete;
+    TSettingsStore& operator=(const TSettingsStore&) = delete;
+
+    std::string ReadString(
+        const std::string& section, const std::string& name, const std::string& defaultValue);
+    void WriteString(const std::string& section, const std::string& name, const std::string& text);
+
+    // The admin password. A plain string found under the name is taken as it stands and is
+    // replaced by the protected form at the next write. A protected value that cannot be had
+    // raises an error, so the caller's field stays empty.
+    std::string ReadProtectedString(
+        const std::string& section, const std::string& name, const std::string& defaultValue);
+    void WriteProtectedString(
+        const std::string& section, const std::string& name, const std::string& text);
+
+private:
+    TSecretRef SecretRef(const std::string& section, const std::string& name) const;
+
+    std::unique_ptr<TSettingsBackend> FBackend;
+    std::unique_ptr<TSettingsProtector> FProtector;
+};

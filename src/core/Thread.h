@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <functional>
+#include <thread>
+
+#include "core/CallQueue.h"
+
+// A thread object in the manner of the admin client's design: created suspended, started by
+// its owner, with a stop-request flag that its body reads, and a WaitFor that keeps running
+// the window thread's queued calls. The object outlives its body; the owner frees it.
+class TThread
+{
+public:
+    explicit TThread(TCallQueue& queue);
+    virtual ~TThread();
+    TThread(const TThread&) = delete;
+    TThread& operator=(const TThread&) = delete;
+
+    void Start();
+    // Sets the stop-request flag and returns at once.
+    void Terminate();
+    bool Terminated() const noexcept { return FTerminated.load(std::memory_order_acquire); }
+    bool Finished() const noexcept { return FFinished.load(std::memory_order_acquire); }
+    // On the window thread: returns once the body has returned, running queued calls meanwhile.
+    void WaitFor();
+    // How many pauses the body has begun: an owner can tell from it that the body has gone
+    // idle (tests wait on it instead of guessing with a sleep of their own).
+    unsigned SleepsBegun() const noexcept { return FSleepsBegun.load(std::memory_order_acquire); }
+
+protected:
+    virtual void Execute() = 0;
+    // Runs on the stopping thread right after the flag is set: a hook to cut short waits.
+    virtual void TerminatedSet() {}
+    // Suspends the body for a while; a stop request ends the pause at once.
+    void Sleep(std::chrono::milliseconds duration);
+    // Runs call on the window thread and blocks until it has run; re-raises its failure.
+    void Synchronize(const std::function<void()>& call);
+    // Lets the window thread know, without waiting, that shared state has changed.
+    void WakeOwner() { FQueue.Wake(); }
+    // For derived destructors: stop and wait before their own members go away.
+    void StopAndWait();
+
+private:
+    void Run() noexcept;
+
+    TCallQueue& FQueue;
+    std::thread FThread;
+    std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FFinished{false};
+    std::atomic<unsigned> FSleepsBegun{0};
+    std::mutex FSleepMutex;
+    std::condition_variable FSleepEnded;
+    bool FStarted = false;
+};

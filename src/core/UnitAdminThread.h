@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/TStrings.h"
+#include "core/TcpClient.h"
+#include "core/Thread.h"
+
+constexpr std::uint16_t AdminPort = 28400;
+
+// Receives the stream list; the list is lent for the call only.
+using TStreamListEvent = std::function<void(const TStrings& streams)>;
+// Receives one status text.
+using TStatusEvent = std::function<void(const std::string& text)>;
+
+// Holds one admin connection on a thread of its own: connects, authorizes, fetches the stream
+// list, then sends at most one queued availability change per second until stopped. Reaches
+// the window only through its two callbacks, run on the window thread.
+class TAdminThread final : public TThread
+{
+public:
+    TAdminThread(std::string host, std::string password, TCallQueue& queue = TCallQueue::Main());
+    ~TAdminThread() override;
+
+    void SetOnStreamList(TStreamListEvent handler) { FOnStreamList = std::move(handler); }
+    void SetOnStatus(TStatusEvent handler) { FOnStatus = std::move(handler); }
+
+    bool GetConnected();
+    std::string GetToggleStream();
+    void SetToggleStream(const std::string& name);
+    bool GetTogglePending();
+    void SetTogglePending(bool pending);
+    bool GetToggleAvailable();
+    void SetToggleAvailable(bool available);
+
+protected:
+    void Execute() override;
+    void TerminatedSet() override;
+
+private:
+    void SetConnected(bool connected);
+    void ReportStatus(const std::string& text);
+    void SyncStatus();
+    void SyncStreamList();
+    void ReadStreamList();
+
+    // FToggleStream, FToggleAvailable and FTogglePending form one request, each behind its own
+    // lock: RaiseToggleRequest below is the window's half of the order that keeps it whole,
+    // Execute the thread's half.
+    std::mutex FConnectedLock;
+    std::mutex FToggleStreamLock;
+    std::mutex FTogglePendingLock;
+    std::mutex FToggleAvailableLock;
+    std::unique_ptr<TTcpClient> FClient;
+    bool FConnected = false;
+    const std::string FHost;
+    std::string FToggleStream;
+    bool FToggleAvailable = false;
+    const std::string FPassword;
+    TStrings FStreams;
+    bool FTogglePending = false;
+    std::string FStatusText;
+    TStreamListEvent FOnStreamList;
+    TStatusEvent FOnStatus;
+};
+
+// The window's half of the availability hand-off. The name and the value are written only while
+// the flag is down, and the flag is raised last; the thread reads them only while the flag is
+// up and lowers it last, after sending and reporting. Each accessor takes its own lock for one
+// read or write, so this order, not a common lock, keeps a request whole. Returns false,
+// changing nothing, while a request is pending. Works on anything with the four accessors.
+template <class TRequestFields>
+bool RaiseToggleRequest(TRequestFields& fields, const std::string& name, bool available)
+{
+    if (fields.GetTogglePending())
+        return false;
+    fields.SetToggleStream(name);
+    fields.SetToggleAvailable(available);
+    fields.SetTogglePending(true);
+    return true;
+}

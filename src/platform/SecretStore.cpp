@@ -1,0 +1,160 @@
+#include "platform/SecretStore.h"
+
+// No Qt header here: GLib's headers use names that Qt defines as macros.
+#include <libsecret/secret.h>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+const SecretSchema* PasswordSchema()
+{
+    static const SecretSchema schema = {
+        .name = SecretStoreSchemaName,
+        .flags = SECRET_SCHEMA_NONE,
+        .attributes = {
+            { "settings-file", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { "section", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { "value", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
+        },
+        .reserved = 0,
+        .reserved1 = nullptr,
+        .reserved2 = nullptr,
+        .reserved3 = nullptr,
+        .reserved4 = nullptr,
+        .reserved5 = nullptr,
+        .reserved6 = nullptr,
+        .reserved7 = nullptr,
+    };
+    return &schema;
+}
+
+struct THashTableRelease
+{
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+
+struct TErrorRelease
+{
+    void operator()(GError* error) const { g_error_free(error); }
+};
+
+struct TSecretValueRelease
+{
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+
+using THashTablePtr = std::unique_ptr<GHashTable, THashTableRelease>;
+using TErrorPtr = std::unique_ptr<GError, TErrorRelease>;
+using TSecretValuePtr = std::unique_ptr<SecretValue, TSecretValueRelease>;
+
+// The table borrows the strings of ref, which outlives every call it is used in.
+THashTablePtr AttributesOf(const TSecretRef& ref)
+{
+    THashTablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
+    const auto insert = [&](const char* attribute, const std::string& text) {
+        g_hash_table_insert(
+            table.get(), const_cast<char*>(attribute), const_cast<char*>(text.c_str()));
+    };
+    insert("settings-file", ref.Location);
+    insert("section", ref.Section);
+    insert("value", ref.Name);
+    return table;
+}
+
+// Stores text as the item for ref, replacing the one there.
+bool StoreItem(const TSecretRef& ref, const std::string& text, TErrorPtr& error)
+{
+    const TSecretValuePtr secret(
+        secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
+    const THashTablePtr attributes = AttributesOf(ref);
+    const std::string label = "KivoAdmin " + ref.Name + " for " + ref.Location;
+    GError* rawError = nullptr;
+    const gboolean stored = secret_password_storev_binary_sync(PasswordSchema(), attributes.get(),
+        SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(), nullptr, &rawError);
+    error.reset(rawError);
+    return stored;
+}
+
+// The item's text; empty when there is none, or when it cannot be read (error set).
+std::optional<std::string> LookupItem(const TSecretRef& ref, TErrorPtr& error)
+{
+    const THashTablePtr attributes = AttributesOf(ref);
+    GError* rawError = nullptr;
+    const TSecretValuePtr secret(secret_password_lookupv_binary_sync(
+        PasswordSchema(), attributes.get(), nullptr, &rawError));
+    error.reset(rawError);
+    if (!secret)
+        return std::nullopt;
+    gsize length = 0;
+    const gchar* data = secret_value_get(secret.get(), &length);
+    return std::string(data, length);
+}
+
+} // namespace
+
+std::string TSecretStore::Protect(const TSecretRef& ref, const std::string& text)
+{
+    TErrorPtr error;
+    if (StoreItem(ref, text, error))
+        return SecretStoreTag;
+    if (error) {
+        throw ESettingsError(SetDataFailedText(ref.Name)
+            + ": the password could not be stored in the Secret Service (desktop keyring): "
+            + error->message);
+    }
+    throw ESettingsError(SetDataFailedText(ref.Name)
+        + ": the Secret Service (desktop keyring) refused to store the password");
+}
+
+std::string TSecretStore::Unprotect(const TSecretRef& ref, const std::string& storedForm)
+{
+    if (storedForm != SecretStoreTag) {
+        throw ESettingsError(GetDataFailedText(ref.Name)
+            + ": the password is kept in a form this program cannot read");
+    }
+    TErrorPtr error;
+    std::optional<std::string> text = LookupItem(ref, error);
+    if (error) {
+        throw ESettingsError(GetDataFailedText(ref.Name)
+            + ": the password could not be read from the Secret Service (desktop keyring): "
+            + error->message);
+    }
+    if (!text) {
+        throw ESettingsError(GetDataFailedText(ref.Name)
+            + ": the Secret Service (desktop keyring) holds no password for it, or keeps it "
+              "locked");
+    }
+    return std::move(*text);
+}
+
+std::optional<std::string> TSecretStore::Held(const TSecretRef& ref) noexcept
+{
+    // An item that cannot be read counts as none: should the write fail, the item Protect
+    // stored is then removed, which at least leaves no password the settings do not name.
+    try {
+        TErrorPtr error;
+        return LookupItem(ref, error);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void TSecretStore::Restore(const TSecretRef& ref, const std::optional<std::string>& held) noexcept
+{
+    // Best effort: the caller is already reporting the failure that led here.
+    try {
+        TErrorPtr error;
+        if (held) {
+            StoreItem(ref, *held, error);
+            return;
+        }
+        const THashTablePtr attributes = AttributesOf(ref);
+        GError* rawError = nullptr;
+        secret_password_clearv_sync(PasswordSchema(), attributes.get(), nullptr, &rawError);
+        error.reset(rawError);
+    } catch (...) {
+    }
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/SettingsBackend.h"
+
+// Keeps protected values in the desktop's Secret Service (GNOME Keyring, KWallet...) through
+// libsecret. The store itself keeps only SecretStoreTag in their place. Items carry the schema
+// SecretStoreSchemaName and the attributes "settings-file", "section" and "value", so two
+// settings files never share a secret.
+inline constexpr const char* SecretStoreSchemaName = "org.kivo.KivoAdmin.Password";
+inline constexpr const char* SecretStoreTag = "SecretService";
+
+class TSecretStore final : public TSettingsProtector
+{
+public:
+    std::string Protect(const TSecretRef& ref, const std::string& text) override;
+    std::string Unprotect(const TSecretRef& ref, const std::string& storedForm) override;
+    std::optional<std::string> Held(const TSecretRef& ref) noexcept override;
+    void Restore(const TSecretRef& ref, const std::optional<std::string>& held) noexcept override;
+};

@@ -1,0 +1,197 @@
+#include "platform/SettingsIniFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStringList>
+#include <cerrno>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const SettingsFileName = "KivoAdmin.conf";
+
+// The settings are the user's own: folders we make are 0700, the file 0600 (XDG asks the
+// same of the config folder itself).
+constexpr mode_t PrivateFolderMode = 0700;
+constexpr mode_t PrivateFileMode = 0600;
+
+bool MakePrivateFolders(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    for (qsizetype slash = native.indexOf('/', 1);; slash = native.indexOf('/', slash + 1)) {
+        const QByteArray prefix = slash < 0 ? native : native.left(slash);
+        if (::mkdir(prefix.constData(), PrivateFolderMode) != 0 && errno != EEXIST)
+            return false;
+        if (slash < 0)
+            break;
+    }
+    struct stat info = {};
+    return ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// QSettings would create a missing file readable by everyone, and QSaveFile hands an existing
+// file's mode on to its replacement, so the file is made (or narrowed to) 0600 before saving.
+// created tells whether the file was made here.
+bool MakePrivateFile(const QString& path, bool& created)
+{
+    const QByteArray native = QFile::encodeName(path);
+    int fd = ::open(native.constData(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, PrivateFileMode);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST)
+        fd = ::open(native.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, PrivateFileMode);
+    if (fd < 0)
+        return false;
+    struct stat info = {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (ok && (info.st_mode & 07777) != PrivateFileMode)
+        ok = ::fchmod(fd, PrivateFileMode) == 0;
+    ::close(fd);
+    return ok;
+}
+
+struct TFileIdentity
+{
+    dev_t Device = 0;
+    ino_t Inode = 0;
+
+    bool operator==(const TFileIdentity&) const = default;
+};
+
+TFileIdentity IdentityOf(const QString& path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return { info.st_dev, info.st_ino };
+}
+
+QString KeyOf(const std::string& section, const std::string& name)
+{
+    return QString::fromStdString(section) + u'/' + QString::fromStdString(name);
+}
+
+bool SurvivesAsQString(const std::string& text)
+{
+    return QString::fromStdString(text).toStdString() == text;
+}
+
+} // namespace
+
+TSettingsIniFile::TSettingsIniFile(const std::string& applicationKey)
+    : FFolder(ConfigHome() + u'/' + FolderForApplicationKey(applicationKey))
+    , FFile(FFolder + u'/' + QLatin1String(SettingsFileName))
+{ }
+
+QString TSettingsIniFile::FolderForApplicationKey(const std::string& applicationKey)
+{
+    QStringList parts = QString::fromStdString(applicationKey).split(u'\\', Qt::SkipEmptyParts);
+    if (!parts.isEmpty()
+        && parts.front().compare(QLatin1String("Software"), Qt::CaseInsensitive) == 0)
+        parts.removeFirst();
+    for (const QString& part : parts) {
+        if (part == QLatin1String(".") || part == QLatin1String("..") || part.contains(u'/'))
+            parts.clear();
+    }
+    if (parts.isEmpty())
+        throw std::invalid_argument("Not an application key: " + applicationKey);
+    return parts.join(u'/');
+}
+
+QString TSettingsIniFile::ConfigHome()
+{
+    const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!configHome.isEmpty() && QDir::isAbsolutePath(configHome))
+        return QDir::cleanPath(configHome);
+    return QDir::cleanPath(QDir::homePath() + QStringLiteral("/.config"));
+}
+
+void TSettingsIniFile::OpenApplicationKey()
+{
+    MakePrivateFolders(FFolder);
+}
+
+void TSettingsIniFile::CreateSection(const std::string& section)
+{
+    if (!MakePrivateFolders(FFolder))
+        throw ESettingsError(CreateKeyFailedText(section));
+}
+
+std::optional<TSettingsValue> TSettingsIniFile::ReadValue(
+    const std::string& section, const std::string& name)
+{
+    if (!QFileInfo::exists(FFile))
+        return std::nullopt;
+    // A file that cannot be opened reads like a missing section, as a registry key without
+    // access does; a damaged file gives whatever QSettings could make of it.
+    const QSettings settings(FFile, QSettings::IniFormat);
+    const QString key = KeyOf(section, name);
+    if (!settings.contains(key))
+        return std::nullopt;
+    const QVariant value = settings.value(key);
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return TSettingsValue { TSettingsValue::TKind::Text, value.toString().toStdString() };
+    case QMetaType::QByteArray:
+        return TSettingsValue { TSettingsValue::TKind::Protected,
+            value.toByteArray().toStdString() };
+    default:
+        // A list ("a, b"), "@Rect(...)", "@Variant(...)" and the like, typed by hand.
+        throw ESettingsError(InvalidDataTypeText(name));
+    }
+}
+
+void TSettingsIniFile::WriteValue(
+    const std::string& section, const std::string& name, const TSettingsValue& value)
+{
+    QVariant variant;
+    if (value.Kind == TSettingsValue::TKind::Text) {
+        // QSettings keeps text as Unicode: bytes that are not UTF-8 would come back changed.
+        if (!SurvivesAsQString(value.Data))
+            throw ESettingsError(SetDataFailedText(name) + " (the text is not UTF-8)");
+        variant = QString::fromStdString(value.Data);
+    } else {
+        variant = QByteArray::fromStdString(value.Data);
+    }
+
+    bool created = false;
+    const bool madePrivate = MakePrivateFile(FFile, created);
+    // A failed write leaves no empty file of its own making behind.
+    const auto fail = [&]() {
+        if (created)
+            ::unlink(QFile::encodeName(FFile).constData());
+        return ESettingsError(SetDataFailedText(name));
+    };
+    if (!madePrivate)
+        throw fail();
+    const TFileIdentity before = IdentityOf(FFile);
+
+    QSettings settings(FFile, QSettings::IniFormat);
+    settings.setAtomicSyncRequired(true);
+    // Parse every group now, so that any damage in the file shows in status() before saving.
+    (void)settings.allKeys();
+    const QSettings::Status readStatus = settings.status();
+    // Saving a file that could not be read would drop whatever else it holds.
+    if (readStatus == QSettings::AccessError)
+        throw fail();
+
+    settings.setValue(KeyOf(section, name), variant);
+    settings.sync();
+
+    // status() keeps the first error met, so after a damaged file was read leniently it cannot
+    // tell whether the save worked. QSaveFile replaces the file by renaming a new one over it,
+    // so a new file identity proves the save went through.
+    const bool saved = readStatus == QSettings::NoError
+        ? settings.status() == QSettings::NoError
+        : settings.status() == readStatus && IdentityOf(FFile) != before;
+    if (!saved)
+        throw fail();
+}
+
+std::string TSettingsIniFile::Location() const
+{
+    return FFile.toStdString();
+}

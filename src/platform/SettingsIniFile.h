@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/SettingsBackend.h"
+
+#include <QString>
+
+// The settings as an INI file in the user's XDG config folder, written through QSettings: the
+// application key "Software\\Kivo\\" becomes $XDG_CONFIG_HOME/Kivo/KivoAdmin.conf, a section
+// becomes an [INI group]. Text is kept as UTF-8 strings; a protected form as a byte array
+// ("@ByteArray(...)"), a shape that a plain string never takes in a QSettings file.
+class TSettingsIniFile final : public TSettingsBackend
+{
+public:
+    explicit TSettingsIniFile(const std::string& applicationKey);
+
+    // The registry's per-user "Software" key is what the XDG config folder stands for, so
+    // "Software\\Kivo\\" maps to the folder "Kivo"; deeper keys map to nested folders.
+    static QString FolderForApplicationKey(const std::string& applicationKey);
+    // $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+    static QString ConfigHome();
+
+    void OpenApplicationKey() override;
+    void CreateSection(const std::string& section) override;
+    std::optional<TSettingsValue> ReadValue(
+        const std::string& section, const std::string& name) override;
+    void WriteValue(
+        const std::string& section, const std::string& name, const TSettingsValue& value) override;
+    std::string Location() const override;
+
+    const QString& FolderPath() const { return FFolder; }
+    const QString& FilePath() const { return FFile; }
+
+private:
+    QString FFolder;
+    QString FFile;
+};

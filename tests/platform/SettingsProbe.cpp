@@ -1,0 +1,44 @@
+// Reads or writes one value through the settings store, so that tests and demonstrations can
+// see what a later run of the program would see.
+//   kivo-settings-probe read|read-protected SECTION NAME
+//   kivo-settings-probe write|write-protected SECTION NAME TEXT
+// A value read goes to stdout as its bytes; an error goes to stderr and the exit code is 1.
+#include "core/SettingsStore.h"
+#include "platform/UserSettings.h"
+
+#include <cstdio>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    const std::string operation = argc > 1 ? argv[1] : "";
+    const bool writing = operation == "write" || operation == "write-protected";
+    const bool reading = operation == "read" || operation == "read-protected";
+    if (!(writing && argc == 5) && !(reading && argc == 4)) {
+        std::fprintf(stderr,
+            "usage: %s read|read-protected SECTION NAME\n"
+            "       %s write|write-protected SECTION NAME TEXT\n",
+            argv[0], argv[0]);
+        return 2;
+    }
+    const std::string section = argv[2];
+    const std::string name = argv[3];
+    try {
+        const auto storeOpened = OpenUserSettings("Software\\Kivo\\");
+        TSettingsStore& store = *storeOpened;
+        if (operation == "write")
+            store.WriteString(section, name, argv[4]);
+        else if (operation == "write-protected")
+            store.WriteProtectedString(section, name, argv[4]);
+        else {
+            const std::string text = operation == "read"
+                ? store.ReadString(section, name, "")
+                : store.ReadProtectedString(section, name, "");
+            std::fwrite(text.data(), 1, text.size(), stdout);
+        }
+    } catch (const ESettingsError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,610 @@
+// The operator's window driven through its actions against a real admin server in process.
+#include "test-server/AdminTestServer.h"
+#include "ui/ErrorBox.h"
+#include "ui/WindowFonts.h"
+#include "support/Loopback.h"
+#include "support/ScriptedServer.h"
+#include "core/SettingsStore.h"
+#include "platform/UserSettings.h"
+#include "ui/StreamTableModel.h"
+#include "ui/UnitFormMain.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStyle>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QWindow>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using TKind = TAdminTestServer::TCommand::TKind;
+
+const std::string Password = "s3cret pass";
+const std::string Latin1Name("caf\xE9 \xFF", 6); // not valid UTF-8
+
+// A real admin server on a loopback address of its own.
+struct TServer
+{
+    explicit TServer(std::vector<std::string> records
+        = { "news\t12\t1", "music\tn/a\t0", Latin1Name + "\t3\t1" })
+        : Server(Options(std::move(records)))
+        , Address(StartOnLoopback(Server))
+    { }
+
+    static TAdminTestServer::TOptions Options(std::vector<std::string> records)
+    {
+        TAdminTestServer::TOptions options;
+        options.Password = Password;
+        options.Records = std::move(records);
+        return options;
+    }
+
+    std::vector<TAdminTestServer::TCommand> Available() const
+    {
+        std::vector<TAdminTestServer::TCommand> result;
+        for (const auto& command : Server.Commands())
+            if (command.Kind == TKind::Available)
+                result.push_back(command);
+        return result;
+    }
+
+    TAdminTestServer Server;
+    std::string Address;
+};
+
+QString Text(const std::string& bytes)
+{
+    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+QStringList LogLines(const TFormMain& form)
+{
+    const QString text = form.MemoInfo->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+QString Cell(const TFormMain& form, int row, int column)
+{
+    const auto& model = form.StreamTable();
+    return model.data(model.index(row, column)).toString();
+}
+
+// One pass of a real event loop, so the window gets its idle time.
+void RunIdle()
+{
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool RunIdleUntil(const std::function<bool()>& done, int timeoutMs = 15000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.hasExpired(timeoutMs))
+            return false;
+        RunIdle();
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+// Runs the event loop with nothing but the admin thread's wakes to drive it, until done()
+// holds. Returns false when it took a watchdog's event (after timeoutMs) to get there.
+bool RunLoopWithoutInputUntil(const std::function<bool()>& done, int timeoutMs = 15000)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    bool reached = false;
+    const auto check = [&] {
+        if (!reached && done()) {
+            reached = true;
+            loop.quit();
+        }
+    };
+    const auto connection = QObject::connect(QAbstractEventDispatcher::instance(),
+        &QAbstractEventDispatcher::aboutToBlock, &loop, check);
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool over = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!finished.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return over; }))
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    {
+        std::lock_guard lock(mutex);
+        over = true;
+    }
+    finished.notify_all();
+    watchdog.join();
+    QObject::disconnect(connection);
+    return reached;
+}
+
+// A click as the window system reports it (so a right click also asks for the context menu),
+// delivered at once. Unlike QTest's window clicks it runs no other pending event: the admin
+// thread's calls wait, so a request the window has recorded stays pending until the test lets
+// the event loop run.
+void ClickNow(QWidget* widget, Qt::MouseButton button, QPoint at)
+{
+    QWidget* top = widget->window();
+    QWindow* window = top->windowHandle();
+    const QPoint local = widget->mapTo(top, at);
+    const QPointF global = window->mapToGlobal(local);
+    qt_handleMouseEvent(window, local, global, button, button, QEvent::MouseButtonPress, {},
+        ++QTest::lastMouseTimestamp);
+    qt_handleMouseEvent(window, local, global, {}, button, QEvent::MouseButtonRelease, {},
+        ++QTest::lastMouseTimestamp);
+    QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
+}
+
+// Selects the row with a click and opens the table's context menu on it with a right click.
+// Reads the open menu beside the row: "<Available cell> | <entry enabled> | <check mark>".
+QString OpenContextMenuOn(TFormMain& form, int row)
+{
+    QWidget* viewport = form.ListViewMain->viewport();
+    const QModelIndex cell = form.StreamTable().index(row, TStreamTableModel::ColumnAvailable);
+    const QPoint at = form.ListViewMain->visualRect(cell).center();
+    ClickNow(viewport, Qt::LeftButton, at);
+    ClickNow(viewport, Qt::RightButton, at);
+    if (!form.PopupMenuMain->isVisible())
+        return QStringLiteral("menu not open");
+    const QAction* entry = form.MenuitemAvailable;
+    return cell.data().toString() + (entry->isEnabled() ? " | enabled" : " | disabled")
+        + (entry->isChecked() ? " | checked" : " | unchecked");
+}
+
+void ClickMenuEntry(QMenu* menu, QAction* entry)
+{
+    ClickNow(menu, Qt::LeftButton, menu->actionGeometry(entry).center());
+}
+
+bool Connected(const TFormMain& form)
+{
+    return !form.ActionConnect->isEnabled() && form.ActionDisconnect->isEnabled();
+}
+
+bool NotConnected(const TFormMain& form)
+{
+    return form.ActionConnect->isEnabled() && !form.ActionDisconnect->isEnabled();
+}
+
+} // namespace
+
+class TFormMainTest final : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> FConfig;
+    QStringList FErrorBoxes;
+
+    std::unique_ptr<TFormMain> NewForm()
+    {
+        auto form = std::make_unique<TFormMain>();
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get()))
+            qWarning("the window was not exposed");
+        return form;
+    }
+
+    static void StartConnect(TFormMain& form, const std::string& host, const std::string& password)
+    {
+        form.EditHost->setText(Text(host));
+        form.EditPassword->setText(Text(password));
+        QTest::mouseClick(form.ToolButtonConnect, Qt::LeftButton);
+    }
+
+    // Connects and waits until the rows are in and the toolbar shows the connection.
+    static bool ConnectAndList(TFormMain& form, const TServer& server)
+    {
+        StartConnect(form, server.Address, Password);
+        return RunIdleUntil([&] {
+            return form.StreamTable().rowCount() == static_cast<int>(server.Server.Records().size())
+                && Connected(form);
+        });
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // Connect stores the password in the Secret Service: never in the user's own keyring.
+        QVERIFY2(qEnvironmentVariableIsSet("KIVO_TEST_SESSION_INNER"),
+            "run these tests inside scripts/test-session");
+        // A blinking cursor would wake the event loop and hide a missing wake-up.
+        QApplication::setCursorFlashTime(0);
+        TErrorBox::SetTitle(QStringLiteral("Kivo Client Software"));
+        RegisterFontSubstitutes();
+    }
+
+    void init()
+    {
+        FConfig = std::make_unique<QTemporaryDir>();
+        QVERIFY(FConfig->isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(FConfig->path()));
+        FErrorBoxes.clear();
+        TErrorBox::SetHandler([this](const QString& caption, const QString& text) {
+            FErrorBoxes << caption + QLatin1String(" | ") + text;
+        });
+    }
+
+    void cleanup()
+    {
+        TErrorBox::SetHandler({});
+        QCOMPARE(FErrorBoxes, QStringList());
+    }
+
+    void designAndStateBeforeTheFirstConnect()
+    {
+        auto form = NewForm();
+        QCOMPARE(form->windowTitle(), u"Kivo Admin");
+        const QList<std::pair<const char*, const char*>> components {
+            { "ListViewMain", "QTableView" }, { "CoolBarMain", "QFrame" },
+            { "ToolBarMain", "QToolBar" }, { "EditHost", "QLineEdit" }, { "ToolButton1", "QFrame" },
+            { "EditPassword", "QLineEdit" }, { "ToolButton2", "QFrame" },
+            { "ToolButtonConnect", "QToolButton" }, { "ToolButton3", "QToolButton" },
+            { "MemoInfo", "QPlainTextEdit" }, { "ImageListMain", "TImageList" },
+            { "ActionListMain", "QObject" }, { "ActionConnect", "TAction" },
+            { "ActionAvailable", "TAction" }, { "ActionDisconnect", "TAction" },
+            { "ActionExit", "TAction" }, { "ActionAbout", "TAction" }, { "PopupMenuMain", "QMenu" },
+            { "MenuitemAvailable", "QAction" }, { "MainMenu1", "QMenuBar" },
+            { "MenuitemFile", "QMenu" }, { "MenuitemExit", "QAction" }, { "MenuitemHelp", "QMenu" },
+            { "MenuitemAbout", "QAction" }
+        };
+        for (const auto& [name, kind] : components) {
+            const QObject* component = form->findChild<QObject*>(QLatin1String(name));
+            QVERIFY2(component, name);
+            QCOMPARE(component->metaObject()->className(), kind);
+        }
+
+        QCOMPARE(form->EditHost->toolTip(), u"Enter Host IP");
+        QCOMPARE(form->EditHost->width(), 236);
+        QCOMPARE(form->EditPassword->toolTip(), u"Enter Password");
+        QCOMPARE(form->EditPassword->width(), 121);
+        QCOMPARE(form->EditPassword->echoMode(), QLineEdit::Password);
+        QCOMPARE(form->EditPassword->style()->styleHint(
+                     QStyle::SH_LineEdit_PasswordCharacter, nullptr, form->EditPassword),
+            int('*'));
+        QCOMPARE(form->ToolButtonConnect->defaultAction(), form->ActionConnect);
+        QCOMPARE(form->ToolButton3->defaultAction(), form->ActionDisconnect);
+        QCOMPARE(form->ActionConnect->toolTip(), u"Connect to Kivo Server");
+        QCOMPARE(form->ActionDisconnect->toolTip(), u"Disconnect from Kivo Server");
+        QCOMPARE(form->MemoInfo->height(), 89);
+        QCOMPARE(form->ImageListMain->Count(), 2);
+
+        QHeaderView* header = form->ListViewMain->horizontalHeader();
+        QCOMPARE(header->sectionSize(1), 100);
+        QCOMPARE(header->sectionSize(2), 100);
+        QCOMPARE(header->sectionResizeMode(0), QHeaderView::Stretch);
+        QVERIFY(!form->ListViewMain->verticalHeader()->isVisible());
+        QVERIFY(!form->ListViewMain->showGrid());
+        QVERIFY(!form->ListViewMain->isSortingEnabled());
+        QCOMPARE(form->ListViewMain->selectionMode(), QAbstractItemView::SingleSelection);
+        QCOMPARE(form->ListViewMain->selectionBehavior(), QAbstractItemView::SelectRows);
+        QCOMPARE(form->ListViewMain->editTriggers(), QAbstractItemView::NoEditTriggers);
+
+        QStringList menus;
+        for (const QAction* entry : form->MainMenu1->actions())
+            menus << entry->text();
+        QCOMPARE(menus, QStringList({ "&File", "&Help" }));
+        QCOMPARE(form->MenuitemFile->actions(), QList<QAction*>({ form->MenuitemExit }));
+        QCOMPARE(form->MenuitemExit->text(), u"E&xit");
+        QCOMPARE(form->MenuitemHelp->actions(), QList<QAction*>({ form->MenuitemAbout }));
+        QCOMPARE(form->MenuitemAbout->text(), u"&About");
+        QCOMPARE(form->PopupMenuMain->actions(), QList<QAction*>({ form->MenuitemAvailable }));
+        QCOMPARE(form->MenuitemAvailable->text(), u"Available");
+
+        QWidget* focus = form->ListViewMain;
+        QList<QWidget*> order;
+        for (int i = 0; i < 4; ++i) {
+            order << focus;
+            focus = focus->nextInFocusChain();
+            while (focus->focusPolicy() == Qt::NoFocus || !focus->isVisible())
+                focus = focus->nextInFocusChain();
+        }
+        QCOMPARE(order,
+            QList<QWidget*>(
+                { form->ListViewMain, form->EditHost, form->EditPassword, form->MemoInfo }));
+
+        RunIdle();
+        QVERIFY(NotConnected(*form));
+        QCOMPARE(form->StreamTable().rowCount(), 0);
+        QVERIFY(LogLines(*form).isEmpty());
+        emit form->PopupMenuMain->aboutToShow();
+        QVERIFY(!form->MenuitemAvailable->isEnabled());
+        QVERIFY(form->MenuitemExit->isEnabled());
+        QVERIFY(form->MenuitemAbout->isEnabled());
+    }
+
+    void connectShowsTheLogAndTheRows()
+    {
+        TServer server;
+        auto form = NewForm();
+        QVERIFY(ConnectAndList(*form, server));
+        QCOMPARE(LogLines(*form),
+            QStringList({ "Connected successfully, Authorizing...", "Authorized successfully" }));
+        const QList<QStringList> rows { { "news", "12", "Yes" }, { "music", "n/a", "No" },
+            { Text(Latin1Name), "3", "Yes" } };
+        for (int row = 0; row < rows.size(); ++row)
+            for (int column = 0; column < 3; ++column)
+                QCOMPARE(Cell(*form, row, column), rows[row][column]);
+        const auto commands = server.Server.Commands();
+        QCOMPARE(commands.size(), 2u);
+        QVERIFY(commands[0].Kind == TKind::Password && commands[0].Accepted);
+        QVERIFY(commands[1].Kind == TKind::ListGames);
+    }
+
+    void availableEntryFollowsTheCellAndSendsTheRowsExactBytes_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("shownAvailable");
+        QTest::newRow("text name, shown No") << 1 << QByteArray("music") << false;
+        QTest::newRow("bytes that are not UTF-8, shown Yes")
+            << 2 << QByteArray::fromStdString(Latin1Name) << true;
+    }
+
+    // The context menu's entry is clicked as the operator does; each time the menu opens, its
+    // check mark is the row's Available cell, also after a click that changed nothing.
+    void availableEntryFollowsTheCellAndSendsTheRowsExactBytes()
+    {
+        QFETCH(int, row);
+        QFETCH(QByteArray, name);
+        QFETCH(bool, shownAvailable);
+        const auto yesNo = [](bool available) {
+            return available ? QStringLiteral("Yes") : QStringLiteral("No");
+        };
+        TServer server;
+        auto form = NewForm();
+        QVERIFY(ConnectAndList(*form, server));
+        QMenu* menu = form->PopupMenuMain;
+        QAction* entry = form->MenuitemAvailable;
+        const auto shows = [](bool available) {
+            return available ? QStringLiteral("Yes | enabled | checked")
+                             : QStringLiteral("No | enabled | unchecked");
+        };
+
+        QCOMPARE(OpenContextMenuOn(*form, row), shows(shownAvailable));
+        ClickMenuEntry(menu, entry);
+        QVERIFY(!menu->isVisible());
+        QCOMPARE(Cell(*form, row, 2), yesNo(!shownAvailable));
+        QCOMPARE(OpenContextMenuOn(*form, row), shows(!shownAvailable));
+        // Still pending (no event has run since, so the thread cannot have lowered the flag):
+        // a second choice changes neither the request nor the cell, nor the mark.
+        ClickMenuEntry(menu, entry);
+        QCOMPARE(Cell(*form, row, 2), yesNo(!shownAvailable));
+        QCOMPARE(OpenContextMenuOn(*form, row), shows(!shownAvailable));
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QVERIFY(!menu->isVisible());
+
+        const QString toggled = Text(name.toStdString() + " availability toggled");
+        QVERIFY(RunIdleUntil([&] { return LogLines(*form).contains(toggled); }));
+        QVERIFY(server.Server.WaitForCommands(3, 10000));
+        auto sent = server.Available();
+        QCOMPARE(sent.size(), 1u);
+        QCOMPARE(QByteArray::fromStdString(sent[0].Argument), name);
+        QCOMPARE(sent[0].Value, shownAvailable ? 0 : 1);
+
+        // The flag is down again: the same row now asks for the opposite value.
+        QCOMPARE(OpenContextMenuOn(*form, row), shows(!shownAvailable));
+        ClickMenuEntry(menu, entry);
+        QCOMPARE(Cell(*form, row, 2), yesNo(shownAvailable));
+        QCOMPARE(OpenContextMenuOn(*form, row), shows(shownAvailable));
+        QTest::keyClick(menu, Qt::Key_Escape);
+        QVERIFY(RunIdleUntil([&] { return LogLines(*form).count(toggled) == 2; }));
+        QVERIFY(server.Server.WaitForCommands(4, 10000));
+        sent = server.Available();
+        QCOMPARE(sent.size(), 2u);
+        QCOMPARE(QByteArray::fromStdString(sent[1].Argument), name);
+        QCOMPARE(sent[1].Value, shownAvailable ? 1 : 0);
+        QCOMPARE(Cell(*form, row, 2), yesNo(shownAvailable));
+    }
+
+    void toolbarFollowsTheThreadWithoutInput()
+    {
+        TSignal reply;
+        TScriptedServer silent([&](TScriptedPeer& peer) {
+            peer.ReadLine();
+            // Holds the password's reply back until the test has seen the connected state.
+            reply.Wait(30000);
+            peer.Close();
+        });
+        auto form = NewForm();
+        StartConnect(*form, silent.Address(), Password);
+        QVERIFY2(RunLoopWithoutInputUntil([&] { return Connected(*form); }),
+            "Disconnect was not enabled once the thread had connected");
+        reply.Set();
+        QVERIFY2(RunLoopWithoutInputUntil([&] {
+            return NotConnected(*form) && LogLines(*form).endsWith("Disconnected");
+        }),
+            "Connect was not enabled once the thread had ended");
+        silent.Join();
+    }
+
+    void invalidPasswordThenConnectAgain()
+    {
+        TServer server;
+        auto form = NewForm();
+        StartConnect(*form, server.Address, "wrong");
+        const QStringList rejected { "Connected successfully, Authorizing...", "Invalid password",
+            "Disconnected" };
+        QVERIFY(RunIdleUntil([&] { return LogLines(*form) == rejected && NotConnected(*form); }));
+        QCOMPARE(form->StreamTable().rowCount(), 0);
+
+        // The ended thread is freed by the next Connect; the log keeps the earlier lines.
+        QVERIFY(ConnectAndList(*form, server));
+        QCOMPARE(LogLines(*form),
+            rejected
+                + QStringList(
+                    { "Connected successfully, Authorizing...", "Authorized successfully" }));
+    }
+
+    void secondConnectEndsTheWaitingThreadFirst()
+    {
+        TSignal accepted;
+        TSignal closed;
+        TScriptedServer silent([&](TScriptedPeer& peer) {
+            accepted.Set();
+            if (peer.WaitForClose(30000))
+                closed.Set();
+        });
+        auto form = NewForm();
+        StartConnect(*form, silent.Address(), Password);
+        // The first thread is blocked delivering its first status until the window runs its
+        // calls, so it has not reported a connection yet and Connect is enabled.
+        QVERIFY(accepted.Wait(10000));
+        QVERIFY(form->ToolButtonConnect->isEnabled());
+        QTest::mouseClick(form->ToolButtonConnect, Qt::LeftButton);
+        // Its last delivery ran during the wait, and freeing it closed its connection.
+        QCOMPARE(LogLines(*form).last(), u"Disconnected");
+        QVERIFY2(closed.Wait(10000), "the first connection was never closed");
+        QCOMPARE(LogLines(*form).count("Disconnected"), 1);
+        QVERIFY(RunIdleUntil([&] {
+            return LogLines(*form).count("Connected successfully, Authorizing...") >= 1
+                && LogLines(*form).last() != u"Disconnected";
+        }));
+        form.reset();
+        silent.Join();
+    }
+
+    void disconnectEndsTheThreadAndEmptiesTheTable()
+    {
+        TServer server;
+        auto form = NewForm();
+        QVERIFY(ConnectAndList(*form, server));
+        form->ListViewMain->selectRow(0);
+        QVERIFY(form->ToolButton3->isEnabled());
+        QElapsedTimer stop;
+        stop.start();
+        QTest::mouseClick(form->ToolButton3, Qt::LeftButton);
+        // The polling thread notices the stop within about a second.
+        QVERIFY2(stop.elapsed() < 3000, qPrintable(QString::number(stop.elapsed())));
+        QCOMPARE(LogLines(*form).last(), u"Disconnected");
+        QCOMPARE(form->StreamTable().rowCount(), 0);
+        RunIdle();
+        QVERIFY(NotConnected(*form));
+        emit form->PopupMenuMain->aboutToShow();
+        QVERIFY(!form->MenuitemAvailable->isEnabled());
+        // Nothing more arrives from the freed thread: whatever it could still have posted would
+        // run before the next connection's status texts.
+        const QStringList log = LogLines(*form);
+        QVERIFY(ConnectAndList(*form, server));
+        QCOMPARE(LogLines(*form),
+            log
+                + QStringList(
+                    { "Connected successfully, Authorizing...", "Authorized successfully" }));
+    }
+
+    void closingWhileConnectedEndsTheThreadFirst()
+    {
+        TServer server;
+        auto form = NewForm();
+        QVERIFY(ConnectAndList(*form, server));
+        QVERIFY(form->close());
+        QCOMPARE(LogLines(*form).last(), u"Disconnected");
+        form.reset();
+        // The wakes the thread posted while the window waited for it run now, after the window
+        // has gone, and find nothing to run.
+        QCoreApplication::sendPostedEvents();
+    }
+
+    void fileExitByAccessKeysEndsTheThreadAndClosesTheWindow()
+    {
+        TServer server;
+        auto form = NewForm();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QVERIFY(ConnectAndList(*form, server));
+        QTest::keyClick(form.get(), Qt::Key_F, Qt::AltModifier);
+        QTRY_VERIFY(form->MenuitemFile->isVisible());
+        QTest::keyClick(form->MenuitemFile, Qt::Key_X);
+        QVERIFY(!form->isVisible());
+        QCOMPARE(LogLines(*form).last(), u"Disconnected");
+    }
+
+    void settingsFillTheEditsAndAreStoredAtEveryConnect()
+    {
+        {
+            const auto storeOpened = OpenUserSettings("Software\\Kivo\\");
+            TSettingsStore& store = *storeOpened;
+            store.WriteString("Settings", "Host", "stored.example");
+            store.WriteProtectedString("Settings", "AdminPassword", "stored pass");
+        }
+        auto form = NewForm();
+        QCOMPARE(form->EditHost->text(), u"stored.example");
+        QCOMPARE(form->EditPassword->text(), u"stored pass");
+
+        // A connection that fails still leaves what was typed stored, unchanged.
+        const TRefusingAddress refusing;
+        StartConnect(*form, refusing.Address, "");
+        QVERIFY(RunIdleUntil([&] { return LogLines(*form).endsWith("Disconnected"); }));
+        const QStringList log = LogLines(*form);
+        QVERIFY2(log.first().startsWith(u"Socket Error # "), qPrintable(log.join('|')));
+        QVERIFY(!form->MemoInfo->toPlainText().contains(QLatin1Char('\r')));
+        const auto storeOpened = OpenUserSettings("Software\\Kivo\\");
+        TSettingsStore& store = *storeOpened;
+        QCOMPARE(store.ReadString("Settings", "Host", "-"), refusing.Address);
+        QCOMPARE(store.ReadProtectedString("Settings", "AdminPassword", "-"), std::string());
+    }
+
+    void settingsErrorsGoToTheErrorBox()
+    {
+        // A host value of the wrong type: the box at start, both edits empty, the window opens.
+        const QString folder = FConfig->path() + QStringLiteral("/Kivo");
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(folder + QStringLiteral("/KivoAdmin.conf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Settings]\nHost=a, b\nAdminPassword=plain\n");
+        file.close();
+        auto form = NewForm();
+        QCOMPARE(
+            FErrorBoxes, QStringList({ "Kivo Client Software | Invalid data type for 'Host'" }));
+        QVERIFY(form->EditHost->text().isEmpty());
+        QVERIFY(form->EditPassword->text().isEmpty());
+        QVERIFY(form->isVisible());
+        FErrorBoxes.clear();
+
+        // A section that cannot be made stops Connect before any thread exists.
+        QVERIFY(file.remove());
+        QVERIFY(QDir(folder).removeRecursively());
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        TServer server;
+        StartConnect(*form, server.Address, Password);
+        QCOMPARE(
+            FErrorBoxes, QStringList({ "Kivo Client Software | Failed to create key Settings." }));
+        FErrorBoxes.clear();
+        RunIdle();
+        QVERIFY(LogLines(*form).isEmpty());
+        QVERIFY(NotConnected(*form));
+        // No thread was started: once the section can be made, the next Connect's thread is the
+        // server's only client, and no earlier thread's lines ("Disconnected" at least, as it
+        // would have been ended first) come before its own.
+        QVERIFY(blocker.remove());
+        QVERIFY(ConnectAndList(*form, server));
+        QCOMPARE(LogLines(*form),
+            QStringList({ "Connected successfully, Authorizing...", "Authorized successfully" }));
+        QCOMPARE(server.Server.Commands().size(), 2u);
+    }
+};
+
+QTEST_MAIN(TFormMainTest)
+#include "FormMainTests.moc"

@@ -1,0 +1,100 @@
+// The stream table model as a view sees it: one reset per delivery, read-only cells, the raw
+// name bytes kept behind the displayed text.
+#include "ui/StreamTableModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QString Cell(const TStreamTableModel& model, int row, int column)
+{
+    return model.data(model.index(row, column)).toString();
+}
+
+} // namespace
+
+class TStreamTableModelTest final : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void deliveryReplacesAllRowsInOneReset()
+    {
+        TStreamTableModel model;
+        QAbstractItemModelTester tester(
+            &model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removes(&model, &QAbstractItemModel::rowsRemoved);
+
+        model.ShowStreamList(TStrings({ "one\t10\t1", "two\tn/a\t0", "three" }));
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(model.columnCount(), 3);
+        QCOMPARE(Cell(model, 0, 0), u"one");
+        QCOMPARE(Cell(model, 0, 1), u"10");
+        QCOMPARE(Cell(model, 0, 2), u"Yes");
+        QCOMPARE(Cell(model, 1, 1), u"n/a");
+        QCOMPARE(Cell(model, 1, 2), u"No");
+        QCOMPARE(Cell(model, 2, 1), QString());
+        QCOMPARE(Cell(model, 2, 2), u"No");
+
+        model.ShowStreamList(TStrings({ "only\t1\t1" }));
+        QCOMPARE(resets.count(), 2);
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(Cell(model, 0, 0), u"only");
+
+        model.Clear();
+        QCOMPARE(resets.count(), 3);
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(inserts.count(), 0);
+        QCOMPARE(removes.count(), 0);
+    }
+
+    void headersAndFlagsMakeAReadOnlyReportList()
+    {
+        TStreamTableModel model;
+        model.ShowStreamList(TStrings({ "a\t1\t1" }));
+        const QStringList captions { "Stream", "Viewers", "Available" };
+        for (int column = 0; column < captions.size(); ++column) {
+            QCOMPARE(model.headerData(column, Qt::Horizontal).toString(), captions[column]);
+            const Qt::ItemFlags flags = model.flags(model.index(0, column));
+            QVERIFY(flags & Qt::ItemIsSelectable);
+            QVERIFY(!(flags & Qt::ItemIsEditable));
+            QVERIFY(!model.setData(model.index(0, column), QStringLiteral("x")));
+        }
+    }
+
+    void flippedCellSignalsOnlyItself()
+    {
+        TStreamTableModel model;
+        QAbstractItemModelTester tester(
+            &model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.ShowStreamList(TStrings({ "a\t1\t1", "b\t2\t0" }));
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        model.Table().FlipAvailable(1);
+        model.AvailableChanged(1);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(changes[0][0].toModelIndex(), model.index(1, TStreamTableModel::ColumnAvailable));
+        QCOMPARE(changes[0][1].toModelIndex(), model.index(1, TStreamTableModel::ColumnAvailable));
+        QCOMPARE(Cell(model, 1, 2), u"Yes");
+        QCOMPARE(Cell(model, 0, 2), u"Yes");
+    }
+
+    void rowsKeepTheRawNameBytes()
+    {
+        // Not valid UTF-8: the display may show a replacement, the row keeps the bytes.
+        const std::string name("caf\xE9\xFF", 5);
+        TStreamTableModel model;
+        TStrings records;
+        records.Add(name + "\t1\t1");
+        model.ShowStreamList(records);
+        QVERIFY(!Cell(model, 0, 0).isEmpty());
+        QCOMPARE(std::string(model.Table().Row(0).Name), name);
+    }
+};
+
+QTEST_GUILESS_MAIN(TStreamTableModelTest)
+#include "StreamTableModelTests.moc"
