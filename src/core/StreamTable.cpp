@@ -6,6 +6,13 @@ void TStreamTable::Assign(const TStrings& records)
     FFlipped.assign(FRecords.Count(), false);
 }
 
+void TStreamTable::Adopt(TStrings&& records)
+{
+    std::vector<bool> flipped(records.Count(), false);
+    FRecords.Swap(records);
+    FFlipped.swap(flipped);
+}
+
 void TStreamTable::Clear() noexcept
 {
     // Gives the memory back too: a table emptied after a large list should not keep it.

@@ -26,6 +26,8 @@ class TStreamTable final
 public:
     // Replaces every row with a copy of records; nothing of records is kept.
     void Assign(const TStrings& records);
+    // Replaces every row with records, taken over without a copy.
+    void Adopt(TStrings&& records);
     void Clear() noexcept;
 
     std::size_t Count() const noexcept { return FRecords.Count(); }

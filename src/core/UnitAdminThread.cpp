@@ -134,7 +134,10 @@ void TAdminThread::Execute()
             ReportStatus("Authorized successfully");
             ReadStreamList();
             SetTogglePending(false);
+            if (FPrepareListCopy)
+                FListCopy.emplace(FStreams);
             Synchronize([this] { SyncStreamList(); });
+            FListCopy.reset(); // a copy the window did not take is not kept
             while (!Terminated()) {
                 Sleep(PollInterval);
                 if (GetTogglePending()) {

@@ -4,7 +4,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/TStrings.h"
 #include "core/TcpClient.h"
@@ -27,6 +29,14 @@ public:
     ~TAdminThread() override;
 
     void SetOnStreamList(TStreamListEvent handler) { FOnStreamList = std::move(handler); }
+    // The window's table keeps a copy of its own of each delivered list. Set before start, this
+    // has the thread make that copy before the delivery, on its own time (it would only wait
+    // for the window meanwhile), and the window takes it during the delivery: for a list of a
+    // million streams the window thread then swaps a copy in instead of making one.
+    void SetPrepareListCopy(bool prepare) { FPrepareListCopy = prepare; }
+    // Window thread, inside the stream-list callback only: the copy prepared for this delivery,
+    // once; empty when none was prepared. The thread's own list stays as it is.
+    std::optional<TStrings> TakeListCopy() { return std::exchange(FListCopy, std::nullopt); }
     void SetOnStatus(TStatusEvent handler) { FOnStatus = std::move(handler); }
 
     bool GetConnected();
@@ -66,6 +76,10 @@ private:
     std::string FStatusText;
     TStreamListEvent FOnStreamList;
     TStatusEvent FOnStatus;
+    // Like FStatusText, written by the thread just before the delivery and taken by the window
+    // during it: the synchronised call orders the two.
+    bool FPrepareListCopy = false;
+    std::optional<TStrings> FListCopy;
 };
 
 // The window's half of the availability hand-off. The name and the value are written only while

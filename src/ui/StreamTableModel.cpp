@@ -29,6 +29,19 @@ void TStreamTableModel::ShowStreamList(const TStrings& records)
     endResetModel();
 }
 
+void TStreamTableModel::ShowStreamList(TStrings&& records)
+{
+    beginResetModel();
+    try {
+        FTable.Adopt(std::move(records));
+    } catch (...) {
+        FTable.Clear();
+        endResetModel();
+        throw;
+    }
+    endResetModel();
+}
+
 void TStreamTableModel::Clear()
 {
     if (FTable.Count() == 0)

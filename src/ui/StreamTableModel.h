@@ -18,8 +18,9 @@ public:
     TStreamTable& Table() noexcept { return FTable; }
     const TStreamTable& Table() const noexcept { return FTable; }
 
-    // Replaces every row in one reset.
+    // Replaces every row in one reset: with a copy of records, or with records taken over.
     void ShowStreamList(const TStrings& records);
+    void ShowStreamList(TStrings&& records);
     void Clear();
     // Tells the view that a row's Available cell has changed in the table.
     void AvailableChanged(std::size_t row);

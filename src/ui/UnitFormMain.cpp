@@ -346,6 +346,7 @@ void TFormMain::ActionConnectExecute()
     FSettings->WriteProtectedString(SettingsSection, "AdminPassword", password);
     FAdminThread = std::make_unique<TAdminThread>(host, password);
     FAdminThread->SetOnStreamList([this](const TStrings& streams) { ShowStreamList(streams); });
+    FAdminThread->SetPrepareListCopy(true);
     FAdminThread->SetOnStatus([this](const std::string& text) { AddInfo(text); });
     FAdminThread->Start();
 }
@@ -388,7 +389,11 @@ void TFormMain::ActionAboutExecute()
 
 void TFormMain::ShowStreamList(const TStrings& streams)
 {
-    FStreamTable->ShowStreamList(streams);
+    // The thread has made the table's copy already; the window thread only swaps it in.
+    if (std::optional<TStrings> copy = FAdminThread->TakeListCopy())
+        FStreamTable->ShowStreamList(std::move(*copy));
+    else
+        FStreamTable->ShowStreamList(streams);
 }
 
 void TFormMain::AddInfo(const std::string& text)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <chrono>
 #include <sys/socket.h>
 
@@ -416,6 +418,52 @@ TEST(AdminThreadTest, StopBeforeStartEndsAtOnceAndOnlyDisconnectedIsReported)
     run.Thread->WaitFor();
     done.Set();
     EXPECT_EQ(run.Statuses, TStrs {"Disconnected"});
+}
+
+// The window's table copy of a delivery is made by the thread, before the delivery; the window
+// takes it once, as its own, and the thread's list stays whole.
+TEST(AdminThreadTest, AListCopyPreparedByTheThreadIsTheWindowsToTakeOnce)
+{
+    for (const bool prepare : {true, false}) {
+        SCOPED_TRACE(prepare ? "prepared" : "not prepared");
+        TSignal done;
+        TScriptedServer server([&](TScriptedPeer& peer) {
+            Authorize(peer);
+            peer.ReadLine();
+            SendList(peer, {"news\t1\t1", "", "news\t1\t1"});
+            done.Wait();
+        });
+        std::optional<TStrings> taken;
+        bool takenAgain = true;
+        const char* listBytes = nullptr;
+        TAdminRun run(server.Address(), "pw");
+        run.OnList = [&] {
+            taken = run.Thread->TakeListCopy();
+            takenAgain = run.Thread->TakeListCopy().has_value();
+        };
+        run.Thread->SetPrepareListCopy(prepare);
+        std::size_t countAfterTaking = 0;
+        run.Thread->SetOnStreamList([&](const TStrings& list) {
+            run.OnList();
+            countAfterTaking = list.Count();
+            listBytes = list.Count() > 0 ? list[0].data() : nullptr;
+        });
+        run.Start();
+        ASSERT_TRUE(run.PumpUntil([&] { return listBytes != nullptr; }));
+        EXPECT_FALSE(takenAgain);
+        EXPECT_EQ(countAfterTaking, 3u);
+        ASSERT_EQ(taken.has_value(), prepare);
+        if (prepare) {
+            ASSERT_EQ(taken->Count(), 3u);
+            EXPECT_EQ(taken->ByteSize(), 16u);
+            for (const auto& [index, text] : {std::pair {0, "news\t1\t1"}, {1, ""}, {2, "news\t1\t1"}})
+                EXPECT_EQ((*taken)[index], text);
+            EXPECT_NE((*taken)[0].data(), listBytes) << "the copy must not share the thread's bytes";
+        }
+        done.Set();
+        run.Stop();
+        server.Join();
+    }
 }
 
 TEST(AdminThreadTest, WithoutCallbacksTheConversationIsTheSame)
