@@ -351,9 +351,10 @@ int main(int argc, char** argv)
     }
     if (!cli.empty()) {
         std::printf("\nkivoadmin-cli list, same server, output to /dev/null; cli s is the whole "
-                    "process from spawn to exit\n");
+                    "process from spawn to exit,\npeak KiB its peak RSS, peak x = tsv peak / "
+                    "payload\n");
         std::printf("%10s %10s %11s %10s %10s %11s %11s %7s\n", "records", "client s", "peak KiB",
-            "cli tsv s", "cli json s", "tsv KiB", "json KiB", "tsv x");
+            "cli tsv s", "cli json s", "tsv KiB", "json KiB", "peak x");
         std::fputs(cliRows.c_str(), stdout);
     }
     const auto huge = RunChild({selfPath, "--huge-count", address});
