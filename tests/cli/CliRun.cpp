@@ -12,7 +12,6 @@
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,7 +52,9 @@ std::vector<std::string> ChildEnvironment(const TCliRun& run, const std::string&
 TCliResult RunCli(const TCliRun& run)
 {
     const TTempFolder ownConfig;
-    std::vector<std::string> args { KIVOADMIN_CLI };
+    // Through the peak-memory helper, so the figure is the program's own (see PeakMemory.cpp).
+    const std::string peakFile = ownConfig.Path() + "/peak";
+    std::vector<std::string> args { KIVO_PEAK_MEMORY, peakFile, KIVOADMIN_CLI };
     args.insert(args.end(), run.Args.begin(), run.Args.end());
     const std::vector<std::string> env = ChildEnvironment(run, ownConfig.Path() + "/config");
     std::vector<char*> argv;
@@ -143,11 +144,11 @@ TCliResult RunCli(const TCliRun& run)
             close(fd);
 
     int status = 0;
-    rusage usage {};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) { }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     result.Seconds
         = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    result.MaxRssKiB = usage.ru_maxrss;
+    std::ifstream peak(peakFile);
+    peak >> result.MaxRssKiB;
     result.ExitCode = !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }

@@ -29,7 +29,7 @@ struct TCliResult
     std::string Out;
     std::string Err;
     double Seconds = 0;
-    long MaxRssKiB = 0; // the child's peak resident memory (getrusage of the child)
+    long MaxRssKiB = 0; // the program's peak resident memory (getrusage of the child)
 };
 
 TCliResult RunCli(const TCliRun& run);

@@ -192,7 +192,12 @@ TEST(CliList, AMillionStreamsListInMemoryNearThePayload)
     EXPECT_TRUE(result.Out == expected)
         << result.Out.size() << " bytes instead of " << expected.size();
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory and quarantine hide the program's own";
+#endif
     const long payloadKiB = static_cast<long>(expected.size() + 4) / 1024;
+    // The measure must be the program's: a baseline above the payload would hide any growth.
+    ASSERT_LT(baseline.MaxRssKiB, payloadKiB);
     const long growthKiB = result.MaxRssKiB - baseline.MaxRssKiB;
     EXPECT_LE(growthKiB, 3 * payloadKiB)
         << "peak " << result.MaxRssKiB << " KiB, baseline " << baseline.MaxRssKiB << " KiB";

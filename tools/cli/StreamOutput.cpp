@@ -50,7 +50,9 @@ const char HexDigits[] = "0123456789abcdef";
 
 void PutBytes(std::FILE* out, std::string_view bytes)
 {
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    // An empty field may come without any storage behind it; fwrite wants a real pointer.
+    if (!bytes.empty())
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
 }
 
 void PutJsonString(std::FILE* out, std::string_view text)
