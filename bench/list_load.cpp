@@ -1,6 +1,7 @@
 // list_load: how fast and in how much memory the admin thread takes in a stream list served by
-// kivo-test-server over loopback, against draining the same bytes raw from a socket.
-//   list_load SERVER_BINARY [COUNT...]        (default counts: 10000 100000 1000000)
+// kivo-test-server over loopback, against draining the same bytes raw from a socket; with
+// --cli, also kivoadmin-cli listing the same server.
+//   list_load SERVER_BINARY [--cli CLI_BINARY] [COUNT...]  (default counts: 10000 100000 1000000)
 // Each measurement runs in a child process of its own, so its peak memory is its own.
 #include <algorithm>
 #include <arpa/inet.h>
@@ -227,6 +228,40 @@ std::string RunChild(const std::vector<std::string>& args)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : std::string();
 }
 
+struct TCliFigures
+{
+    double Seconds = 0;
+    long PeakKiB = 0;
+};
+
+// The whole command-line run, from spawn to exit, with its list written to /dev/null.
+bool MeasureCli(const std::string& cli, const std::string& address, const char* format,
+    TCliFigures& figures)
+{
+    const char* argv[] = {cli.c_str(), "--host", address.c_str(), "--quiet", "list", "--format",
+        format, nullptr};
+    // Host and password are given, so no remembered settings are read.
+    const std::string password = std::string("KIVO_ADMIN_PASSWORD=") + Password;
+    char* envp[] = {const_cast<char*>(password.c_str()),
+        const_cast<char*>("XDG_CONFIG_HOME=/nonexistent"), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const auto start = TClock::now();
+    pid_t pid;
+    const int spawned
+        = posix_spawn(&pid, cli.c_str(), &actions, nullptr, const_cast<char**>(argv), envp);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return false;
+    int status = 0;
+    rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    figures.Seconds = Seconds(TClock::now() - start);
+    figures.PeakKiB = usage.ru_maxrss;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 pid_t StartServer(const std::string& binary, const std::string& address, long count)
 {
     const std::string generate = std::to_string(count);
@@ -265,16 +300,21 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::string(argv[1]) == "--huge-count")
         return MeasureHugeCount(argv[2]);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: list_load SERVER_BINARY [COUNT...]\n");
+        std::fprintf(stderr, "usage: list_load SERVER_BINARY [--cli CLI_BINARY] [COUNT...]\n");
         return 2;
     }
     const std::string self = "/proc/self/exe";
     char selfPath[4096] = {};
     if (readlink(self.c_str(), selfPath, sizeof selfPath - 1) < 0)
         return 1;
+    std::string cli;
     std::vector<long> counts;
-    for (int i = 2; i < argc; ++i)
-        counts.push_back(std::atol(argv[i]));
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--cli" && i + 1 < argc)
+            cli = argv[++i];
+        else
+            counts.push_back(std::atol(argv[i]));
+    }
     if (counts.empty())
         counts = {10'000, 100'000, 1'000'000};
 
@@ -285,6 +325,7 @@ int main(int argc, char** argv)
         "client s", "store s", "drain s", "x store", "x drain", "client pf", "store pf",
         "drain pf", "growth KiB", "mem x");
     int failures = 0;
+    std::string cliRows;
     for (const long count : counts) {
         const pid_t server = StartServer(argv[1], address, count);
         if (server < 0) {
@@ -324,6 +365,21 @@ int main(int argc, char** argv)
                 drainFaults = drainPf;
             }
         }
+        // The command line against the same server: best of three for time, memory from the
+        // first run, for tsv and json output.
+        TCliFigures tsv {1e9, 0}, json {1e9, 0};
+        for (int round = 0; !cli.empty() && round < 3; ++round) {
+            TCliFigures run;
+            for (auto [format, best] : {std::pair {"tsv", &tsv}, std::pair {"json", &json}}) {
+                if (!MeasureCli(cli, address, format, run)) {
+                    ++failures;
+                    continue;
+                }
+                best->Seconds = std::min(best->Seconds, run.Seconds);
+                if (round == 0)
+                    best->PeakKiB = run.PeakKiB;
+            }
+        }
         kill(server, SIGTERM);
         waitpid(server, nullptr, 0);
         const long growth = peak - baseline;
@@ -331,6 +387,21 @@ int main(int argc, char** argv)
             records, bytes, bestClient, bestStore, bestDrain, bestClient / bestStore,
             bestClient / bestDrain, clientFaults, storeFaults, drainFaults, growth,
             growth * 1024.0 / static_cast<double>(bytes));
+        if (!cli.empty()) {
+            char row[256];
+            std::snprintf(row, sizeof row, "%10zu %10.4f %11ld %10.4f %10.4f %11ld %11ld %7.2f\n",
+                records, bestClient, peak, tsv.Seconds, json.Seconds, tsv.PeakKiB, json.PeakKiB,
+                tsv.PeakKiB * 1024.0 / static_cast<double>(bytes));
+            cliRows += row;
+        }
+    }
+    if (!cli.empty()) {
+        std::printf("\nkivoadmin-cli list, same server, output to /dev/null; cli s is the whole "
+                    "process from spawn to exit,\npeak KiB its peak RSS, peak x = tsv peak / "
+                    "payload\n");
+        std::printf("%10s %10s %11s %10s %10s %11s %11s %7s\n", "records", "client s", "peak KiB",
+            "cli tsv s", "cli json s", "tsv KiB", "json KiB", "peak x");
+        std::fputs(cliRows.c_str(), stdout);
     }
     const auto huge = RunChild({selfPath, "--huge-count", address});
     long before = 0, after = 0;

@@ -168,7 +168,7 @@ void TScriptedPeer::Abort()
     Close();
 }
 
-TScriptedServer::TScriptedServer(TScript script)
+TScriptedServer::TScriptedServer(TScript script, int connections)
 {
     for (int attempt = 0; attempt < 1000 && FListener < 0; ++attempt) {
         FAddress = NextLoopbackAddress();
@@ -186,13 +186,15 @@ TScriptedServer::TScriptedServer(TScript script)
     }
     if (FListener < 0)
         throw std::runtime_error("no free loopback address");
-    FThread = std::thread([this, script = std::move(script)] {
+    FThread = std::thread([this, connections, script = std::move(script)] {
         try {
-            pollfd pfd {FListener, POLLIN, 0};
-            if (poll(&pfd, 1, 10000) <= 0)
-                throw std::runtime_error("script: no client connected");
-            TScriptedPeer peer(accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC));
-            script(peer);
+            for (int n = 0; n < connections; ++n) {
+                pollfd pfd {FListener, POLLIN, 0};
+                if (poll(&pfd, 1, 10000) <= 0)
+                    throw std::runtime_error("script: no client connected");
+                TScriptedPeer peer(accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC));
+                script(peer);
+            }
         } catch (...) {
             FFailure = std::current_exception();
         }

@@ -56,14 +56,14 @@ private:
     std::string FPending;
 };
 
-// Listens on a free loopback address at the admin port, accepts one connection and runs the
-// script on it in a thread of its own.
+// Listens on a free loopback address at the admin port, accepts one connection (or the given
+// number, one after another) and runs the script on each in a thread of its own.
 class TScriptedServer final
 {
 public:
     using TScript = std::function<void(TScriptedPeer&)>;
 
-    explicit TScriptedServer(TScript script);
+    explicit TScriptedServer(TScript script, int connections = 1);
     ~TScriptedServer();
 
     const std::string& Address() const { return FAddress; }

@@ -1,0 +1,545 @@
+// kivoadmin-cli run as a script runs it, against the real test server and scripted servers on
+// loopback: the bytes each side sees, every exit code, the password sources, time-outs and the
+// memory of a million-stream list.
+#include "test-server/AdminTestServer.h"
+#include "CliRun.h"
+#include "support/Loopback.h"
+#include "support/ScriptedServer.h"
+
+#include <gtest/gtest.h>
+#include <mutex>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+using TKind = TAdminTestServer::TCommand::TKind;
+
+const std::string Password = "s3cret pass";
+const std::string ProgressTexts = "Connected successfully, Authorizing...\n"
+                                  "Authorized successfully\n"
+                                  "Disconnected\n";
+
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string ListReply(const std::vector<std::string>& records)
+{
+    std::string reply = BigEndian(static_cast<std::int32_t>(records.size()));
+    for (const auto& record : records)
+        reply += record + "\n";
+    return reply;
+}
+
+// Serves records to each client after the password and LISTGAMES, keeps every byte that each
+// client sent (password line included) and waits for the client to go.
+class TRecordingServer final
+{
+public:
+    TRecordingServer(std::vector<std::string> records, int connections = 1)
+        : FRecords(std::move(records))
+        , FServer([this](TScriptedPeer& peer) { Serve(peer); }, connections)
+    { }
+
+    const std::string& Address() const { return FServer.Address(); }
+
+    // What each connection received, in order; waits for the script to end.
+    std::vector<std::string> Received()
+    {
+        FServer.Join();
+        std::lock_guard lock(FMutex);
+        return FReceived;
+    }
+
+private:
+    void Serve(TScriptedPeer& peer)
+    {
+        std::string received = peer.ReadLine();
+        peer.Send("OK\r\n");
+        received += peer.ReadLine();
+        peer.Send(ListReply(FRecords));
+        received += peer.ReadFor(10000); // until the client closes
+        std::lock_guard lock(FMutex);
+        FReceived.push_back(received);
+    }
+
+    std::vector<std::string> FRecords;
+    std::mutex FMutex;
+    std::vector<std::string> FReceived;
+    TScriptedServer FServer;
+};
+
+// Records that exercise the splitting rules and bytes that are not UTF-8.
+const std::vector<std::string> OddRecords {
+    "Morning News\t128\t1",
+    "caf\xe9 \xff\t7\t1",
+    "Back\rslash\t0\t0",
+    "only-name",
+    "",
+    "spaced\t3\t 1",
+    "extra\t5\t1\tignored\tmore",
+    "quote\"back\\slash\t\xC3\xA9\t1",
+    "bad-viewers\t\xfe\t0",
+};
+
+TEST(CliList, PrintsEachFormatFromTheBytesTheServerSent)
+{
+    const std::string tsv = "Morning News\t128\t1\n"
+                            "caf\xe9 \xff\t7\t1\n"
+                            "Back\rslash\t0\t0\n"
+                            "only-name\t\t0\n"
+                            "\t\t0\n"
+                            "spaced\t3\t0\n"
+                            "extra\t5\t1\n"
+                            "quote\"back\\slash\t\xC3\xA9\t1\n"
+                            "bad-viewers\t\xfe\t0\n";
+    const std::string json
+        = "[\n"
+          "{\"name\":\"Morning News\",\"viewers\":\"128\",\"available\":true},\n"
+          "{\"name\":\"caf\xEF\xBF\xBD \xEF\xBF\xBD\",\"name_base64\":\"Y2Fm6SD/\","
+          "\"viewers\":\"7\",\"available\":true},\n"
+          "{\"name\":\"Back\\rslash\",\"viewers\":\"0\",\"available\":false},\n"
+          "{\"name\":\"only-name\",\"viewers\":\"\",\"available\":false},\n"
+          "{\"name\":\"\",\"viewers\":\"\",\"available\":false},\n"
+          "{\"name\":\"spaced\",\"viewers\":\"3\",\"available\":false},\n"
+          "{\"name\":\"extra\",\"viewers\":\"5\",\"available\":true},\n"
+          "{\"name\":\"quote\\\"back\\\\slash\",\"viewers\":\"\xC3\xA9\",\"available\":true},\n"
+          "{\"name\":\"bad-viewers\",\"viewers\":\"\xEF\xBF\xBD\",\"viewers_base64\":\"/g==\","
+          "\"available\":false}\n"
+          "]\n";
+    const std::string table = "Stream            Viewers  Available\n"
+                              "Morning News      128      Yes\n"
+                              "caf\\xe9 \\xff      7        Yes\n"
+                              "Back\\x0dslash     0        No\n"
+                              "only-name                  No\n"
+                              "                           No\n"
+                              "spaced            3        No\n"
+                              "extra             5        Yes\n"
+                              "quote\"back\\slash  \xC3\xA9        Yes\n"
+                              "bad-viewers       \\xfe     No\n";
+    struct TCase
+    {
+        std::vector<std::string> Args;
+        std::string Expected;
+    };
+    const std::vector<TCase> cases {
+        { { "list" }, tsv }, // not a terminal: tsv
+        { { "list", "--format", "tsv" }, tsv },
+        { { "list", "--format=json" }, json },
+        { { "list", "--format", "table" }, table },
+    };
+    TTempFolder folder;
+    const std::string passwordFile = folder.Write("pw", Password + "\n");
+    TRecordingServer server(OddRecords, static_cast<int>(cases.size()));
+    for (const auto& c : cases) {
+        std::vector<std::string> args { "--host", server.Address(), "--password-file",
+            passwordFile };
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        const TCliResult result = RunCli({ args });
+        SCOPED_TRACE(c.Args.back());
+        EXPECT_EQ(result.ExitCode, 0) << result.Err;
+        EXPECT_EQ(result.Out, c.Expected);
+        EXPECT_EQ(result.Err, ProgressTexts);
+    }
+    for (const auto& received : server.Received())
+        EXPECT_EQ(received, Password + "\r\nLISTGAMES\r\n"); // and nothing after
+}
+
+TEST(CliList, AnEmptyListIsStillAList)
+{
+    TTempFolder folder;
+    const std::string passwordFile = folder.Write("pw", Password + "\n");
+    TRecordingServer server({}, 2);
+    for (const auto& [format, expected] :
+        std::vector<std::pair<std::string, std::string>> { { "tsv", "" }, { "json", "[]\n" } }) {
+        const TCliResult result = RunCli({ { "--host", server.Address(), "--password-file",
+            passwordFile, "list", "--format", format } });
+        EXPECT_EQ(result.ExitCode, 0) << result.Err;
+        EXPECT_EQ(result.Out, expected) << format;
+    }
+}
+
+// Peak memory follows the records received, never the count the server announces.
+TEST(CliList, AMillionStreamsListInMemoryNearThePayload)
+{
+    TAdminTestServer::TOptions small;
+    small.Password = Password;
+    small.Records = TAdminTestServer::GenerateRecords(10);
+    TAdminTestServer smallServer(small);
+    const std::string smallAddress = StartOnLoopback(smallServer);
+
+    TAdminTestServer::TOptions large;
+    large.Password = Password;
+    large.Records = TAdminTestServer::GenerateRecords(1'000'000);
+    std::string expected;
+    for (const auto& record : large.Records)
+        expected.append(record).append("\n");
+    TAdminTestServer largeServer(std::move(large));
+    const std::string largeAddress = StartOnLoopback(largeServer);
+
+    const auto list = [&](const std::string& address) {
+        return RunCli({ { "--host", address, "list", "--format", "tsv" },
+            { { "KIVO_ADMIN_PASSWORD", Password } } });
+    };
+    const TCliResult baseline = list(smallAddress);
+    ASSERT_EQ(baseline.ExitCode, 0) << baseline.Err;
+    const TCliResult result = list(largeAddress);
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    // The generated records are already name TAB viewers TAB 1|0: tsv gives them back as sent.
+    EXPECT_TRUE(result.Out == expected)
+        << result.Out.size() << " bytes instead of " << expected.size();
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory and quarantine hide the program's own";
+#endif
+    const long payloadKiB = static_cast<long>(expected.size() + 4) / 1024;
+    // The measure must be the program's: a baseline above the payload would hide any growth.
+    ASSERT_LT(baseline.MaxRssKiB, payloadKiB);
+    const long growthKiB = result.MaxRssKiB - baseline.MaxRssKiB;
+    EXPECT_LE(growthKiB, 3 * payloadKiB)
+        << "peak " << result.MaxRssKiB << " KiB, baseline " << baseline.MaxRssKiB << " KiB";
+}
+
+TEST(CliSet, SendsTheWindowsCommandForTheListedName)
+{
+    struct TCase
+    {
+        std::vector<std::string> Args;
+        std::string Name; // as listed and sent
+        std::int32_t Value;
+    };
+    const std::vector<TCase> cases {
+        { { "set", "Jazz Lounge", "off" }, "Jazz Lounge", 0 },
+        { { "set", "--name-base64", "Y2Fm6Q==", "on" }, "caf\xe9", 1 },
+        { { "set", "--name-base64", "QmFjaw1zbGFzaA==", "on" }, "Back\rslash", 1 },
+        { { "set", "--", "-dash", "off" }, "-dash", 0 },
+    };
+    TTempFolder folder;
+    const std::string passwordFile = folder.Write("pw", Password + "\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args[c.Args.size() - 2]);
+        TRecordingServer server(
+            { "Jazz Lounge\t42\t1", "caf\xe9\t0\t0", "Back\rslash\t1\t0", "-dash\t1\t1" });
+        std::vector<std::string> args { "--host", server.Address(), "--password-file",
+            passwordFile };
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        const TCliResult result = RunCli({ args });
+        EXPECT_EQ(result.ExitCode, 0) << result.Err;
+        EXPECT_EQ(result.Out, "");
+        EXPECT_EQ(result.Err,
+            "Connected successfully, Authorizing...\nAuthorized successfully\n"
+                + std::string(c.Name == "Back\rslash" ? "Back\nslash" : c.Name)
+                + " availability toggled\nDisconnected\n");
+        EXPECT_EQ(server.Received(),
+            std::vector<std::string> {
+                Password + "\r\nLISTGAMES\r\nAVAILABLE\t" + c.Name + "\r\n" + BigEndian(c.Value) });
+    }
+}
+
+TEST(CliSet, ANameNotInTheListIsRefusedAndNothingIsSent)
+{
+    TTempFolder folder;
+    const std::string passwordFile = folder.Write("pw", Password + "\n");
+    TRecordingServer server({ "Jazz Lounge\t42\t1" });
+    const TCliResult result = RunCli({ { "--host", server.Address(), "--password-file",
+        passwordFile, "set", "jazz lounge", "off" } });
+    EXPECT_EQ(result.ExitCode, 5);
+    EXPECT_TRUE(Contains(result.Err, "no such stream: jazz lounge")) << result.Err;
+    EXPECT_EQ(server.Received(), std::vector<std::string> { Password + "\r\nLISTGAMES\r\n" });
+}
+
+TEST(CliSet, VerifyListsAgainAndFindsTheNewValue)
+{
+    TAdminTestServer::TOptions options;
+    options.Password = Password;
+    options.Records = { "Jazz Lounge\t42\t1", "News\t3\t1" };
+    TAdminTestServer server(options);
+    const std::string address = StartOnLoopback(server);
+    const TCliResult result
+        = RunCli({ { "--host", address, "set", "--verify", "Jazz Lounge", "off" },
+            { { "KIVO_ADMIN_PASSWORD", Password } } });
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_TRUE(Contains(result.Err, "confirmed: the server lists Jazz Lounge as not available"))
+        << result.Err;
+    EXPECT_EQ(server.Records()[0], "Jazz Lounge\t42\t0");
+    std::vector<TKind> kinds;
+    for (const auto& command : server.Commands())
+        kinds.push_back(command.Kind);
+    EXPECT_EQ(kinds,
+        (std::vector<TKind> { TKind::Password, TKind::ListGames, TKind::Available, TKind::Password,
+            TKind::ListGames }));
+}
+
+TEST(CliSet, VerifyReportsAServerThatKeepsTheOldValue)
+{
+    TTempFolder folder;
+    const std::string passwordFile = folder.Write("pw", Password + "\n");
+    // The change and then every listing: the server never applies it.
+    TRecordingServer server({ "Jazz Lounge\t42\t1" }, 4);
+    const TCliResult result = RunCli({ { "--host", server.Address(), "--password-file",
+        passwordFile, "set", "--verify", "Jazz Lounge", "off" } });
+    EXPECT_EQ(result.ExitCode, 7);
+    EXPECT_TRUE(Contains(result.Err,
+        "not confirmed: the server does not list Jazz Lounge as "
+        "not available"))
+        << result.Err;
+    const auto received = server.Received();
+    ASSERT_EQ(received.size(), 4u);
+    EXPECT_EQ(received[0], Password + "\r\nLISTGAMES\r\nAVAILABLE\tJazz Lounge\r\n" + BigEndian(0));
+    for (std::size_t i = 1; i < received.size(); ++i)
+        EXPECT_EQ(received[i], Password + "\r\nLISTGAMES\r\n");
+}
+
+TEST(CliExitCodes, UsageErrorsExitWithTwoAndContactNobody)
+{
+    TTempFolder folder;
+    const std::string passwordFile = folder.Write("pw", Password + "\n");
+    const std::string host = "127.0.0.1";
+    const std::vector<std::vector<std::string>> cases {
+        {}, { "--host", host, "--password-file", passwordFile },
+        { "--host", host, "--password-file", passwordFile, "status" },
+        { "--host", host, "--password-file", passwordFile, "list", "extra" },
+        { "--host", host, "--password-file", passwordFile, "list", "--format", "xml" },
+        { "--host", host, "--password-file", passwordFile, "list", "--verify" },
+        { "--host", host, "--password-file", passwordFile, "set", "Jazz Lounge" },
+        { "--host", host, "--password-file", passwordFile, "set", "Jazz Lounge", "maybe" },
+        { "--host", host, "--password-file", passwordFile, "set", "--format", "json", "x", "on" },
+        { "--host", host, "--password-file", passwordFile, "set", "--name-base64", "*", "on" },
+        { "--host", host, "--password-file", passwordFile, "--password-stdin", "list" },
+        { "--host", host, "--password", "secret", "list" },
+        { "--host", host, "--password-file", passwordFile, "--timeout", "0", "list" },
+        { "--host", host, "--password-file", passwordFile, "--timeout", "soon", "list" },
+        { "--host", "", "--password-file", passwordFile, "list" },
+        { "--host", host, "--password-file", passwordFile, "--unknown", "list" },
+        { "--password-file", passwordFile, "list" }, // no host given or remembered
+        { "--host", host, "list" }, // no password given or remembered
+    };
+    for (const auto& args : cases) {
+        const TCliResult result = RunCli({ args });
+        std::string shown;
+        for (const auto& a : args)
+            shown += a + " ";
+        EXPECT_EQ(result.ExitCode, 2) << shown << "\n" << result.Err;
+        EXPECT_TRUE(Contains(result.Err, "Try 'kivoadmin-cli --help'.")) << shown;
+        EXPECT_EQ(result.Out, "") << shown;
+        EXPECT_FALSE(Contains(result.Err, "Connected")) << shown;
+    }
+}
+
+TEST(CliExitCodes, HelpListsEveryExitCode)
+{
+    const TCliResult result = RunCli({ { "--help" } });
+    EXPECT_EQ(result.ExitCode, 0);
+    for (const char* line :
+        { "  0  success", "  1  local failure", "  2  usage error", "  3  connection failure",
+            "  4  password rejected", "  5  no such stream", "  6  timeout", "  7  set --verify" })
+        EXPECT_TRUE(Contains(result.Out, line)) << line;
+}
+
+TEST(CliExitCodes, EachOutcomeOfAConversationHasItsCode)
+{
+    TAdminTestServer::TOptions options;
+    options.Password = Password;
+    options.Records = { "Jazz Lounge\t42\t1" };
+    TAdminTestServer server(options);
+    const std::string address = StartOnLoopback(server);
+    const TRefusingAddress refusing;
+    TTempFolder folder;
+    const std::string rightFile = folder.Write("right", Password + "\n");
+    const std::string wrongFile = folder.Write("wrong", "guess\n");
+
+    struct TCase
+    {
+        std::vector<std::string> Args;
+        int ExitCode;
+        std::string Err; // standard error, exactly
+    };
+    const std::vector<TCase> cases {
+        { { "--host", address, "--password-file", rightFile, "list" }, 0, ProgressTexts },
+        { { "--host", address, "--password-file", rightFile, "-q", "list" }, 0, "" },
+        { { "--host", address, "--password-file", folder.Path() + "/missing", "list" }, 1,
+            "kivoadmin-cli: cannot read the password file " + folder.Path()
+                + "/missing: No such file or directory\n" },
+        { { "--host", refusing.Address, "--password-file", rightFile, "-q", "list" }, 3,
+            "Socket Error # 111\nConnection refused.\nkivoadmin-cli: the connection failed\n" },
+        { { "--host", address, "--password-file", wrongFile, "list" }, 4,
+            "Connected successfully, Authorizing...\nInvalid password\nDisconnected\n"
+            "kivoadmin-cli: the server rejected the password\n" },
+        { { "--host", address, "--password-file", rightFile, "set", "Nowhere", "on" }, 5,
+            ProgressTexts + "kivoadmin-cli: no such stream: Nowhere\n" },
+    };
+    for (const auto& c : cases) {
+        const TCliResult result = RunCli({ c.Args });
+        EXPECT_EQ(result.ExitCode, c.ExitCode) << result.Err;
+        EXPECT_EQ(result.Err, c.Err);
+    }
+}
+
+// Which source the password came from shows in the password line the server receives.
+TEST(CliPassword, SourcesAndTheirPrecedence)
+{
+    TTempFolder folder;
+    const std::string fileWithLf = folder.Write("lf", "from file\nsecond line\n");
+    const std::string fileWithCrLf = folder.Write("crlf", "from\tfile\r\nsecond line\r\n");
+    const std::string fileWithoutEnd = folder.Write("bare", "no line end");
+    const std::string emptyFile = folder.Write("empty", "");
+    TTempFolder plain;
+    plain.Write(
+        "Kivo/KivoAdmin.conf", "[Settings]\nHost=127.0.0.1\nAdminPassword=\"remembered pw\"\n");
+
+    struct TCase
+    {
+        std::string What;
+        std::vector<std::string> Args;
+        std::vector<std::pair<std::string, std::string>> Environment;
+        std::string Stdin;
+        std::string Line; // the password line the server receives
+    };
+    const std::vector<TCase> cases {
+        { "file, LF", { "--password-file", fileWithLf }, {}, "", "from file\r\n" },
+        { "file, CR LF", { "--password-file", fileWithCrLf }, {}, "", "from\tfile\r\n" },
+        { "file without line end", { "--password-file", fileWithoutEnd }, {}, "",
+            "no line end\r\n" },
+        { "empty file", { "--password-file", emptyFile }, {}, "", "\r\n" },
+        { "stdin", { "--password-stdin" }, {}, "from stdin\r\nrest", "from stdin\r\n" },
+        { "environment", {}, { { "KIVO_ADMIN_PASSWORD", " env \xE4 pw " } }, "",
+            " env \xE4 pw \r\n" },
+        { "empty environment", {}, { { "KIVO_ADMIN_PASSWORD", "" } }, "", "\r\n" },
+        { "file over environment", { "--password-file", fileWithLf },
+            { { "KIVO_ADMIN_PASSWORD", "env" } }, "", "from file\r\n" },
+        { "stdin over environment", { "--password-stdin" }, { { "KIVO_ADMIN_PASSWORD", "env" } },
+            "from stdin\n", "from stdin\r\n" },
+        { "remembered in the settings file", {}, { { "XDG_CONFIG_HOME", plain.Path() } }, "",
+            "remembered pw\r\n" },
+        { "environment over remembered", {},
+            { { "XDG_CONFIG_HOME", plain.Path() }, { "KIVO_ADMIN_PASSWORD", "env" } }, "",
+            "env\r\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TRecordingServer server({});
+        std::vector<std::string> args { "--host", server.Address() };
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        args.push_back("list");
+        const TCliResult result = RunCli({ args, c.Environment, c.Stdin });
+        EXPECT_EQ(result.ExitCode, 0) << result.Err;
+        EXPECT_EQ(server.Received(), std::vector<std::string> { c.Line + "LISTGAMES\r\n" });
+    }
+}
+
+// A Unix socket that takes connections and never says a word: a D-Bus session bus that hangs.
+class TSilentBus final
+{
+public:
+    explicit TSilentBus(const std::string& path)
+    {
+        FFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (bind(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || listen(FFd, 16) != 0)
+            throw std::runtime_error("cannot listen on " + path);
+    }
+    ~TSilentBus() { close(FFd); }
+
+private:
+    int FFd = -1;
+};
+
+TEST(CliTimeout, EveryWaitEndsAtTheTimeout)
+{
+    // Each server lets the conversation reach a different wait, then falls silent.
+    const std::vector<std::pair<std::string, TScriptedServer::TScript>> servers {
+        { "no answer to the password", [](TScriptedPeer& peer) { peer.WaitForClose(10000); } },
+        { "no list after LISTGAMES",
+            [](TScriptedPeer& peer) {
+                peer.ReadLine();
+                peer.Send("OK\r\n");
+                peer.WaitForClose(10000);
+            } },
+        { "announces 2147483647 streams, sends two",
+            [](TScriptedPeer& peer) {
+                peer.ReadLine();
+                peer.Send("OK\r\n");
+                peer.ReadLine();
+                peer.Send(BigEndian(2147483647) + "a\t1\t1\nb\t2\t0\n");
+                peer.WaitForClose(10000);
+            } },
+    };
+    for (const auto& [what, script] : servers) {
+        SCOPED_TRACE(what);
+        TScriptedServer server(script);
+        const TCliResult result = RunCli({ { "--host", server.Address(), "--timeout", "1", "list" },
+            { { "KIVO_ADMIN_PASSWORD", Password } } });
+        EXPECT_EQ(result.ExitCode, 6) << result.Err;
+        EXPECT_LT(result.Seconds, 3.0);
+        EXPECT_EQ(result.Out, "");
+        EXPECT_TRUE(Contains(result.Err, "Disconnected\nkivoadmin-cli: timed out after 1 s\n"))
+            << result.Err;
+        // Nothing was sized from the announced count (it would take 16 GiB of record ends).
+        EXPECT_LT(result.MaxRssKiB, 64 * 1024);
+        server.Join();
+    }
+}
+
+TEST(CliTimeout, ASilentKeyringOrPasswordWriterEndsAtTheTimeout)
+{
+    TTempFolder folder;
+    folder.Write(
+        "config/Kivo/KivoAdmin.conf", "[Settings]\nAdminPassword=@ByteArray(SecretService)\n");
+    const std::string busPath = folder.Path() + "/bus";
+    const TSilentBus bus(busPath);
+    struct TCase
+    {
+        std::string What;
+        TCliRun Run;
+    };
+    std::vector<TCase> cases {
+        { "keyring",
+            { { "--host", "127.0.0.1", "--timeout", "1", "list" },
+                { { "XDG_CONFIG_HOME", folder.Path() + "/config" },
+                    { "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + busPath } } } },
+        { "standard input",
+            { { "--host", "127.0.0.1", "--timeout", "1", "--password-stdin", "list" } } },
+    };
+    cases[1].Run.HoldStdinOpen = true;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const TCliResult result = RunCli(c.Run);
+        EXPECT_EQ(result.ExitCode, 6) << result.Err;
+        EXPECT_LT(result.Seconds, 3.0);
+        EXPECT_TRUE(Contains(result.Err, "in time")) << result.Err;
+    }
+}
+
+TEST(CliRemembered, AnUnreachableKeyringIsALocalFailure)
+{
+    TTempFolder folder;
+    folder.Write("config/Kivo/KivoAdmin.conf",
+        "[Settings]\nHost=127.0.0.1\nAdminPassword=@ByteArray(SecretService)\n");
+    const TCliResult result = RunCli({ { "list" },
+        { { "XDG_CONFIG_HOME", folder.Path() + "/config" },
+            { "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder.Path() + "/no-bus" } } });
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_TRUE(Contains(result.Err,
+        "kivoadmin-cli: Failed to get data for 'AdminPassword': the password could not be read "
+        "from the Secret Service (desktop keyring): "))
+        << result.Err;
+}
+
+TEST(CliRemembered, AHostThatIsNotTextIsAnError)
+{
+    TTempFolder folder;
+    folder.Write("config/Kivo/KivoAdmin.conf", "[Settings]\nHost=a, b\n");
+    const TCliResult result = RunCli({ { "list" },
+        { { "XDG_CONFIG_HOME", folder.Path() + "/config" },
+            { "KIVO_ADMIN_PASSWORD", Password } } });
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Err, "kivoadmin-cli: Invalid data type for 'Host'\n");
+}
+
+} // namespace

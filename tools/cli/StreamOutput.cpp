@@ -1,0 +1,279 @@
+#include "StreamOutput.h"
+
+#include "core/StreamRecord.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <vector>
+
+namespace {
+
+// The character starting at bytes[pos] and its length, when it is well-formed UTF-8.
+std::optional<std::pair<char32_t, std::size_t>> NextCharacter(
+    std::string_view bytes, std::size_t pos)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(pos);
+    if (lead < 0x80)
+        return std::pair<char32_t, std::size_t>(lead, 1);
+    std::size_t length;
+    char32_t code;
+    char32_t least;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+        least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+        least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+        least = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (pos + length > bytes.size())
+        return std::nullopt;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(pos + i) & 0xC0) != 0x80)
+            return std::nullopt;
+        code = (code << 6) | (byte(pos + i) & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return std::nullopt;
+    return std::pair(code, length);
+}
+
+const char HexDigits[] = "0123456789abcdef";
+
+void PutBytes(std::FILE* out, std::string_view bytes)
+{
+    // An empty field may come without any storage behind it; fwrite wants a real pointer.
+    if (!bytes.empty())
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+}
+
+void PutJsonString(std::FILE* out, std::string_view text)
+{
+    std::string buffer;
+    buffer.reserve(text.size() + 2);
+    buffer += '"';
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto next = NextCharacter(text, pos);
+        if (!next) {
+            buffer += "\xEF\xBF\xBD"; // U+FFFD for each byte that is not UTF-8
+            ++pos;
+            continue;
+        }
+        const char32_t c = next->first;
+        if (c == '"' || c == '\\') {
+            buffer += '\\';
+            buffer += char(c);
+        } else if (c == '\n') {
+            buffer += "\\n";
+        } else if (c == '\r') {
+            buffer += "\\r";
+        } else if (c == '\t') {
+            buffer += "\\t";
+        } else if (c < 0x20) {
+            buffer += "\\u00";
+            buffer += HexDigits[c >> 4];
+            buffer += HexDigits[c & 0xF];
+        } else {
+            buffer.append(text.substr(pos, next->second));
+        }
+        pos += next->second;
+    }
+    buffer += '"';
+    PutBytes(out, buffer);
+}
+
+// "name":"...", plus "name_base64":"..." when the text cannot be carried by JSON unchanged.
+void PutJsonText(std::FILE* out, const char* member, std::string_view text)
+{
+    std::fprintf(out, "\"%s\":", member);
+    PutJsonString(out, text);
+    if (!IsValidUtf8(text))
+        std::fprintf(out, ",\"%s_base64\":\"%s\"", member, EncodeBase64(text).c_str());
+}
+
+void WriteJson(std::FILE* out, const TStrings& records)
+{
+    if (records.Empty()) {
+        PutBytes(out, "[]\n");
+        return;
+    }
+    PutBytes(out, "[\n");
+    for (std::size_t i = 0; i < records.Count(); ++i) {
+        const TStreamRecord record = SplitStreamRecord(records[i]);
+        PutBytes(out, i == 0 ? "{" : ",\n{");
+        PutJsonText(out, "name", record.Name);
+        PutBytes(out, ",");
+        PutJsonText(out, "viewers", record.Viewers);
+        PutBytes(out, record.IsAvailable() ? ",\"available\":true}" : ",\"available\":false}");
+    }
+    PutBytes(out, "\n]\n");
+}
+
+void WriteTsv(std::FILE* out, const TStrings& records)
+{
+    for (std::size_t i = 0; i < records.Count(); ++i) {
+        const TStreamRecord record = SplitStreamRecord(records[i]);
+        PutBytes(out, record.Name);
+        PutBytes(out, "\t");
+        PutBytes(out, record.Viewers);
+        PutBytes(out, record.IsAvailable() ? "\t1\n" : "\t0\n");
+    }
+}
+
+// A cell as a terminal should show it, and how many columns it takes there.
+struct TCell
+{
+    std::string Text;
+    std::size_t Width = 0;
+};
+
+void MakeCell(std::string_view bytes, TCell& cell)
+{
+    cell.Text.clear();
+    cell.Width = 0;
+    const auto escape = [&](unsigned char byte) {
+        cell.Text += "\\x";
+        cell.Text += HexDigits[byte >> 4];
+        cell.Text += HexDigits[byte & 0xF];
+        cell.Width += 4;
+    };
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const auto next = NextCharacter(bytes, pos);
+        // Control characters would move the cursor or worse; C1 controls included.
+        if (!next || next->first < 0x20 || (next->first >= 0x7F && next->first < 0xA0)) {
+            const std::size_t length = next ? next->second : 1;
+            for (std::size_t i = 0; i < length; ++i)
+                escape(static_cast<unsigned char>(bytes[pos + i]));
+            pos += length;
+            continue;
+        }
+        const int width = ::wcwidth(static_cast<wchar_t>(next->first));
+        cell.Width += width < 0 ? 1 : static_cast<std::size_t>(width);
+        cell.Text.append(bytes.substr(pos, next->second));
+        pos += next->second;
+    }
+}
+
+void PutPadded(std::FILE* out, const TCell& cell, std::size_t width)
+{
+    PutBytes(out, cell.Text);
+    for (std::size_t i = cell.Width; i < width; ++i)
+        std::fputc(' ', out);
+}
+
+void WriteTable(std::FILE* out, const TStrings& records)
+{
+    TCell name;
+    TCell viewers;
+    const TCell nameHeader { "Stream", 6 };
+    const TCell viewersHeader { "Viewers", 7 };
+    std::size_t nameWidth = nameHeader.Width;
+    std::size_t viewersWidth = viewersHeader.Width;
+    for (std::size_t i = 0; i < records.Count(); ++i) {
+        const TStreamRecord record = SplitStreamRecord(records[i]);
+        MakeCell(record.Name, name);
+        MakeCell(record.Viewers, viewers);
+        nameWidth = std::max(nameWidth, name.Width);
+        viewersWidth = std::max(viewersWidth, viewers.Width);
+    }
+    const auto row = [&](const TCell& first, const TCell& second, std::string_view available) {
+        PutPadded(out, first, nameWidth + 2);
+        PutPadded(out, second, viewersWidth + 2);
+        PutBytes(out, available);
+        PutBytes(out, "\n");
+    };
+    row(nameHeader, viewersHeader, "Available");
+    for (std::size_t i = 0; i < records.Count(); ++i) {
+        const TStreamRecord record = SplitStreamRecord(records[i]);
+        MakeCell(record.Name, name);
+        MakeCell(record.Viewers, viewers);
+        row(name, viewers, record.IsAvailable() ? "Yes" : "No");
+    }
+}
+
+const char Base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+} // namespace
+
+std::optional<TListFormat> ListFormatNamed(std::string_view name)
+{
+    if (name == "table")
+        return TListFormat::Table;
+    if (name == "tsv")
+        return TListFormat::Tsv;
+    if (name == "json")
+        return TListFormat::Json;
+    return std::nullopt;
+}
+
+void WriteStreamList(std::FILE* out, const TStrings& records, TListFormat format)
+{
+    switch (format) {
+    case TListFormat::Table:
+        WriteTable(out, records);
+        break;
+    case TListFormat::Tsv:
+        WriteTsv(out, records);
+        break;
+    case TListFormat::Json:
+        WriteJson(out, records);
+        break;
+    }
+}
+
+bool IsValidUtf8(std::string_view bytes)
+{
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const auto next = NextCharacter(bytes, pos);
+        if (!next)
+            return false;
+        pos += next->second;
+    }
+    return true;
+}
+
+std::string EncodeBase64(std::string_view bytes)
+{
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0);
+        for (std::size_t k = 0; k < 4; ++k)
+            text += k <= n ? Base64Alphabet[(group >> (18 - 6 * k)) & 0x3F] : '=';
+    }
+    return text;
+}
+
+std::optional<std::string> DecodeBase64(std::string_view text)
+{
+    while (!text.empty() && text.back() == '=')
+        text.remove_suffix(1);
+    if (text.size() % 4 == 1)
+        return std::nullopt;
+    std::string bytes;
+    std::uint32_t group = 0;
+    int bits = 0;
+    for (const char c : text) {
+        const char* found = std::find(Base64Alphabet, Base64Alphabet + 64, c);
+        if (found == Base64Alphabet + 64)
+            return std::nullopt;
+        group = (group << 6) | static_cast<std::uint32_t>(found - Base64Alphabet);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes += char((group >> bits) & 0xFF);
+        }
+    }
+    return bytes;
+}

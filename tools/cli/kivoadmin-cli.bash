@@ -1,0 +1,63 @@
+# bash completion for kivoadmin-cli. Completes commands, options and their fixed values; stream
+# names are not completed, since that would mean connecting to the server on a key press.
+_kivoadmin_cli()
+{
+    local cur prev words cword
+    _init_completion || return
+
+    case $prev in
+        --password-file)
+            _filedir
+            return
+            ;;
+        --host)
+            _known_hosts_real -- "$cur"
+            return
+            ;;
+        --format)
+            COMPREPLY=($(compgen -W 'table tsv json' -- "$cur"))
+            return
+            ;;
+        --timeout)
+            return
+            ;;
+    esac
+
+    local command="" i operands=0
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            --host | --password-file | --timeout | --format)
+                ((i++))
+                ;;
+            -*) ;;
+            *)
+                if [[ -z $command ]]; then
+                    command=${words[i]}
+                else
+                    ((operands++))
+                fi
+                ;;
+        esac
+    done
+
+    local common='--host --password-file --password-stdin --timeout --quiet --help --version'
+    if [[ $cur == -* ]]; then
+        case $command in
+            list) COMPREPLY=($(compgen -W "$common --format" -- "$cur")) ;;
+            set) COMPREPLY=($(compgen -W "$common --name-base64 --verify" -- "$cur")) ;;
+            *) COMPREPLY=($(compgen -W "$common" -- "$cur")) ;;
+        esac
+        return
+    fi
+
+    case $command in
+        "") COMPREPLY=($(compgen -W 'list set' -- "$cur")) ;;
+        set)
+            # set NAME on|off: the value follows the name.
+            if ((operands == 1)); then
+                COMPREPLY=($(compgen -W 'on off' -- "$cur"))
+            fi
+            ;;
+    esac
+} &&
+    complete -F _kivoadmin_cli kivoadmin-cli

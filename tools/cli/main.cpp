@@ -1,0 +1,513 @@
+// kivoadmin-cli: lists a Kivo server's streams and switches their availability from scripts,
+// over the same admin connection and with the same bytes on the wire as the KivoAdmin window.
+#include "AdminSession.h"
+#include "core/KivoError.h"
+#include "RememberedSettings.h"
+#include "StreamOutput.h"
+#include "core/StreamRecord.h"
+
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// The exit codes are part of the program's interface: the help text and the man page list them.
+enum TExitCode : int {
+    ExitSuccess = 0,
+    ExitFailure = 1, // a local failure: password file, settings, keyring, output
+    ExitUsage = 2,
+    ExitConnection = 3, // the server could not be reached, or the connection failed
+    ExitRejected = 4, // "Invalid password"
+    ExitNoSuchStream = 5,
+    ExitTimeout = 6,
+    ExitNotConfirmed = 7, // --verify: the server's list does not show the new value
+};
+
+const char* const Program = "kivoadmin-cli";
+const char* const PasswordVariable = "KIVO_ADMIN_PASSWORD";
+constexpr double DefaultTimeoutSeconds = 10;
+constexpr double MaxTimeoutSeconds = 86400;
+// A password file is read up to its first line end; a longer line is certainly not a password.
+constexpr std::size_t MaxPasswordLine = 1 << 20;
+// --verify lists again this often, a moment apart: the server may apply a change a little
+// after it has arrived.
+constexpr int VerifyAttempts = 3;
+constexpr auto VerifyPause = std::chrono::milliseconds(300);
+
+const char* const Usage = R"(usage: kivoadmin-cli [OPTIONS] list [--format table|tsv|json]
+       kivoadmin-cli [OPTIONS] set [--name-base64] [--verify] NAME on|off
+
+Lists the streams of a Kivo streaming server, or makes one available (on) or not (off),
+through the server's admin port 28400, exactly as the KivoAdmin window does.
+
+Commands:
+  list                 print every stream: name, viewers, available
+  set NAME on|off      switch a stream's availability; NAME must be in the server's list,
+                       else nothing is sent
+
+Options:
+  --host HOST          the server (default: the host the KivoAdmin window remembers)
+  --password-file FILE read the admin password from the first line of FILE
+  --password-stdin     read the admin password from the first line of standard input
+  --timeout SECONDS    give up after SECONDS in all (default 10)
+  --format FORMAT      list: table (default on a terminal), tsv (default otherwise), json
+  --name-base64        set: NAME is the base64 of the name's bytes (as json's name_base64)
+  --verify             set: connect again and list to confirm the new value
+  -q, --quiet          print only errors to standard error
+  -h, --help           print this help
+  --version            print the version
+
+The password never comes from the command line. Sources, first found wins:
+--password-file or --password-stdin, then the environment variable KIVO_ADMIN_PASSWORD,
+then the password the KivoAdmin window remembers in the Secret Service (read only).
+
+Output: the list goes to standard output; status texts of the connection and errors go to
+standard error.
+  tsv    name TAB viewers TAB 1|0, one line per stream, the server's bytes unchanged
+  json   [{"name":..,"viewers":..,"available":true|false},..]; a name or viewers text that
+         is not UTF-8 also comes as "name_base64" or "viewers_base64" with its exact bytes
+  table  aligned columns for a terminal
+
+Exit codes:
+  0  success
+  1  local failure (password file, remembered settings, keyring, writing the output)
+  2  usage error
+  3  connection failure
+  4  password rejected
+  5  no such stream
+  6  timeout
+  7  set --verify: the server's list does not show the new value
+)";
+
+class EUsage final : public EKivoError
+{
+public:
+    using EKivoError::EKivoError;
+};
+
+// A failure that ends the program with its own exit code; the text goes to standard error.
+class EExit final : public EKivoError
+{
+public:
+    EExit(TExitCode code, const std::string& text)
+        : EKivoError(text)
+        , Code(code)
+    { }
+    TExitCode Code;
+};
+
+enum class TCommand {
+    None,
+    List,
+    Set,
+};
+
+struct TOptions
+{
+    TCommand Command = TCommand::None;
+    std::optional<std::string> Host;
+    std::optional<std::string> PasswordFile;
+    bool PasswordStdin = false;
+    double TimeoutSeconds = DefaultTimeoutSeconds;
+    std::optional<TListFormat> Format;
+    bool NameBase64 = false;
+    bool Verify = false;
+    bool Quiet = false;
+    bool Help = false;
+    bool Version = false;
+    std::vector<std::string> Operands;
+};
+
+double ParseTimeout(const std::string& text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(seconds) || seconds <= 0
+        || seconds > MaxTimeoutSeconds)
+        throw EUsage("--timeout needs a number of seconds above 0, at most 86400: " + text);
+    return seconds;
+}
+
+TOptions ParseArguments(int argc, char** argv)
+{
+    TOptions options;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            options.Operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // "--name=value" or "--name value".
+        std::string name = arg;
+        std::optional<std::string> inlineValue;
+        if (const auto equals = arg.find('=');
+            arg.starts_with("--") && equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            inlineValue = arg.substr(equals + 1);
+        }
+        const auto value = [&]() -> std::string {
+            if (inlineValue)
+                return *inlineValue;
+            if (i + 1 >= argc)
+                throw EUsage(name + " needs a value");
+            return argv[++i];
+        };
+        const auto flag = [&](bool& target) {
+            if (inlineValue)
+                throw EUsage(name + " takes no value");
+            target = true;
+        };
+        if (name == "--host") {
+            options.Host = value();
+        } else if (name == "--password-file") {
+            options.PasswordFile = value();
+        } else if (name == "--password-stdin") {
+            flag(options.PasswordStdin);
+        } else if (name == "--timeout") {
+            options.TimeoutSeconds = ParseTimeout(value());
+        } else if (name == "--format") {
+            const std::string format = value();
+            options.Format = ListFormatNamed(format);
+            if (!options.Format)
+                throw EUsage("--format must be table, tsv or json: " + format);
+        } else if (name == "--name-base64") {
+            flag(options.NameBase64);
+        } else if (name == "--verify") {
+            flag(options.Verify);
+        } else if (name == "-q" || name == "--quiet") {
+            flag(options.Quiet);
+        } else if (name == "-h" || name == "--help") {
+            flag(options.Help);
+        } else if (name == "--version") {
+            flag(options.Version);
+        } else if (name == "--password") {
+            throw EUsage("the password is never taken from the command line, where other users "
+                         "can read it: use --password-file, --password-stdin or "
+                + std::string(PasswordVariable));
+        } else {
+            throw EUsage("unknown option " + name);
+        }
+    }
+    if (options.Help || options.Version)
+        return options;
+
+    if (options.Operands.empty())
+        throw EUsage("no command: give list or set");
+    const std::string command = options.Operands.front();
+    options.Operands.erase(options.Operands.begin());
+    if (command == "list") {
+        options.Command = TCommand::List;
+        if (!options.Operands.empty())
+            throw EUsage("list takes no operands: " + options.Operands.front());
+        if (options.NameBase64 || options.Verify)
+            throw EUsage("--name-base64 and --verify belong to set");
+    } else if (command == "set") {
+        options.Command = TCommand::Set;
+        if (options.Operands.size() != 2)
+            throw EUsage("set needs NAME and on|off");
+        if (options.Operands[1] != "on" && options.Operands[1] != "off")
+            throw EUsage("set needs on or off after the name, not: " + options.Operands[1]);
+        if (options.Format)
+            throw EUsage("--format belongs to list");
+    } else {
+        throw EUsage("unknown command " + command);
+    }
+    if (options.PasswordFile && options.PasswordStdin)
+        throw EUsage("give either --password-file or --password-stdin, not both");
+    if (options.Host && options.Host->empty())
+        throw EUsage("--host needs a host name or address");
+    return options;
+}
+
+// The first line of fd without its line end (LF, and one CR before it or at the very end), as
+// kivo-test-server reads its password file, so one file serves both. Waits no longer than
+// the deadline for a writer that is slow to send it.
+std::string ReadFirstLine(int fd, const std::string& source, TClock::time_point deadline)
+{
+    std::string line;
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now());
+        pollfd readable { fd, POLLIN, 0 };
+        const int ready
+            = left.count() > 0 ? ::poll(&readable, 1, static_cast<int>(left.count())) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            throw EExit(ExitFailure, "cannot read " + source + ": " + std::strerror(errno));
+        if (ready == 0)
+            throw EExit(ExitTimeout, "no password line from " + source + " in time");
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n < 0)
+            throw EExit(ExitFailure, "cannot read " + source + ": " + std::strerror(errno));
+        const std::string_view piece(buffer, static_cast<std::size_t>(n));
+        const auto lf = piece.find('\n');
+        line.append(piece.substr(0, lf));
+        if (n == 0 || lf != std::string_view::npos)
+            break;
+        if (line.size() > MaxPasswordLine)
+            throw EExit(ExitFailure, "the first line of " + source + " is too long for a password");
+    }
+    if (line.ends_with('\r'))
+        line.pop_back();
+    return line;
+}
+
+std::string ReadPasswordFile(const std::string& path, TClock::time_point deadline)
+{
+    // Non-blocking, so that opening a named pipe without a writer cannot hang.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw EExit(
+            ExitFailure, "cannot read the password file " + path + ": " + std::strerror(errno));
+    try {
+        std::string password = ReadFirstLine(fd, "the password file " + path, deadline);
+        ::close(fd);
+        return password;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
+std::string ResolvePassword(const TOptions& options, TClock::time_point deadline)
+{
+    if (options.PasswordFile)
+        return ReadPasswordFile(*options.PasswordFile, deadline);
+    if (options.PasswordStdin)
+        return ReadFirstLine(STDIN_FILENO, "standard input", deadline);
+    if (const char* password = std::getenv(PasswordVariable))
+        return password;
+    if (auto remembered = ReadRememberedPassword(deadline))
+        return std::move(*remembered);
+    throw EUsage("no password: give --password-file FILE, --password-stdin or "
+        + std::string(PasswordVariable) + " (the KivoAdmin window remembers none)");
+}
+
+std::string ResolveHost(const TOptions& options)
+{
+    if (options.Host)
+        return *options.Host;
+    auto remembered = ReadRememberedHost();
+    if (!remembered || remembered->empty())
+        throw EUsage("no host: give --host HOST (the KivoAdmin window remembers none)");
+    return std::move(*remembered);
+}
+
+// Status texts as the window's log shows them: a CR LF inside (a socket error's two lines)
+// becomes a line break.
+class TStatusPrinter final
+{
+public:
+    explicit TStatusPrinter(bool quiet)
+        : FQuiet(quiet)
+    { }
+
+    void Status(const std::string& text, bool progress)
+    {
+        if (FQuiet && progress)
+            return;
+        std::string line;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+                continue;
+            line += text[i] == '\r' ? '\n' : text[i];
+        }
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+
+    // Every status of a conversation; only its failures are news in quiet mode.
+    std::function<void(const std::string&)> Sink(const std::string& toggledText = {})
+    {
+        return [this, toggledText](const std::string& text) {
+            const bool progress = text == "Connected successfully, Authorizing..."
+                || text == "Authorized successfully" || text == "Disconnected"
+                || (!toggledText.empty() && text == toggledText);
+            Status(text, progress);
+        };
+    }
+
+    void Note(const std::string& text) { Status(std::string(Program) + ": " + text, true); }
+
+private:
+    bool FQuiet;
+};
+
+// Maps how a conversation ended to the program's exit, for every way but success.
+void CheckOutcome(TSessionOutcome outcome, const TOptions& options)
+{
+    switch (outcome) {
+    case TSessionOutcome::Completed:
+        return;
+    case TSessionOutcome::Rejected:
+        throw EExit(ExitRejected, "the server rejected the password");
+    case TSessionOutcome::Failed:
+        throw EExit(ExitConnection, "the connection failed");
+    case TSessionOutcome::TimedOut: {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", options.TimeoutSeconds);
+        throw EExit(ExitTimeout, std::string("timed out after ") + seconds + " s");
+    }
+    }
+}
+
+int RunList(const TOptions& options, const std::string& host, const std::string& password,
+    TClock::time_point deadline, TStatusPrinter& printer)
+{
+    const TListFormat format
+        = options.Format.value_or(::isatty(STDOUT_FILENO) ? TListFormat::Table : TListFormat::Tsv);
+    CheckOutcome(RunAdminSession(host, password, deadline, printer.Sink(),
+                     [&](const TStrings& records) -> std::optional<TAvailabilityRequest> {
+                         WriteStreamList(stdout, records, format);
+                         return std::nullopt;
+                     }),
+        options);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw EExit(ExitFailure, std::string("writing the list failed: ") + std::strerror(errno));
+    return ExitSuccess;
+}
+
+// The records that carry the name, as the window's table would name them.
+std::vector<bool> AvailabilityOf(const TStrings& records, const std::string& name)
+{
+    std::vector<bool> found;
+    for (std::size_t i = 0; i < records.Count(); ++i) {
+        const TStreamRecord record = SplitStreamRecord(records[i]);
+        if (record.Name == name)
+            found.push_back(record.IsAvailable());
+    }
+    return found;
+}
+
+int RunSet(const TOptions& options, const std::string& host, const std::string& password,
+    TClock::time_point deadline, TStatusPrinter& printer)
+{
+    std::string name = options.Operands[0];
+    if (options.NameBase64) {
+        auto decoded = DecodeBase64(name);
+        if (!decoded)
+            throw EUsage("NAME is not base64: " + name);
+        name = std::move(*decoded);
+    }
+    const bool available = options.Operands[1] == "on";
+
+    bool listed = false;
+    CheckOutcome(
+        RunAdminSession(host, password, deadline, printer.Sink(name + " availability toggled"),
+            [&](const TStrings& records) -> std::optional<TAvailabilityRequest> {
+                listed = !AvailabilityOf(records, name).empty();
+                if (!listed)
+                    return std::nullopt;
+                return TAvailabilityRequest { name, available };
+            }),
+        options);
+    if (!listed)
+        throw EExit(ExitNoSuchStream, "no such stream: " + name);
+    if (!options.Verify)
+        return ExitSuccess;
+
+    const char* wanted = available ? "available" : "not available";
+    std::vector<bool> seen;
+    for (int attempt = 0; attempt < VerifyAttempts; ++attempt) {
+        if (attempt > 0) {
+            if (TClock::now() + VerifyPause >= deadline)
+                break;
+            std::this_thread::sleep_for(VerifyPause);
+        }
+        CheckOutcome(RunAdminSession(host, password, deadline, printer.Sink(),
+                         [&](const TStrings& records) -> std::optional<TAvailabilityRequest> {
+                             seen = AvailabilityOf(records, name);
+                             return std::nullopt;
+                         }),
+            options);
+        const bool confirmed = !seen.empty()
+            && std::all_of(seen.begin(), seen.end(), [&](bool flag) { return flag == available; });
+        if (confirmed) {
+            printer.Note("confirmed: the server lists " + name + " as " + wanted);
+            return ExitSuccess;
+        }
+    }
+    if (seen.empty())
+        throw EExit(
+            ExitNotConfirmed, "not confirmed: " + name + " is no longer in the server's list");
+    throw EExit(
+        ExitNotConfirmed, "not confirmed: the server does not list " + name + " as " + wanted);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const auto started = TClock::now();
+    std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    TOptions options;
+    try {
+        options = ParseArguments(argc, argv);
+    } catch (const EUsage& error) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", Program, error.what(), Program);
+        return ExitUsage;
+    }
+    if (options.Help) {
+        std::fputs(Usage, stdout);
+        return ExitSuccess;
+    }
+    if (options.Version) {
+        std::printf("%s %s\n", Program, PROJECT_VERSION);
+        return ExitSuccess;
+    }
+
+    // Column widths in the table follow the terminal's idea of a character's width.
+    if (options.Format == TListFormat::Table || !options.Format)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+
+    TStatusPrinter printer(options.Quiet);
+    const auto deadline = started
+        + std::chrono::duration_cast<TClock::duration>(
+            std::chrono::duration<double>(options.TimeoutSeconds));
+    try {
+        const std::string host = ResolveHost(options);
+        const std::string password = ResolvePassword(options, deadline);
+        if (options.Command == TCommand::List)
+            return RunList(options, host, password, deadline, printer);
+        return RunSet(options, host, password, deadline, printer);
+    } catch (const EUsage& error) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", Program, error.what(), Program);
+        return ExitUsage;
+    } catch (const EExit& error) {
+        std::fprintf(stderr, "%s: %s\n", Program, error.what());
+        return error.Code;
+    } catch (const ERememberedTimeout& error) {
+        std::fprintf(stderr, "%s: %s\n", Program, error.what());
+        return ExitTimeout;
+    } catch (const EKivoError& error) {
+        // The remembered settings' failures carry the window's texts.
+        std::fprintf(stderr, "%s: %s\n", Program, error.what());
+        return ExitFailure;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", Program, error.what());
+        return ExitFailure;
+    }
+}
