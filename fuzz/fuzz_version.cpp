@@ -12,57 +12,57 @@
 
 namespace {
 
-const char* const KPaths[] = { "\\", "\\VarFileInfo\\Translation",
+const char* const Paths[] = { "\\", "\\VarFileInfo\\Translation",
     "\\StringFileInfo\\080904E4\\FileVersion", "\\StringFileInfo\\080904e4\\FileDescription",
     "\\StringFileInfo\\040904B0\\LegalCopyright", "\\\\StringFileInfo\\\\080904E4\\" };
 
-void QueryBuffer(const uint8_t* Block, size_t Available, const std::string& ExtraPath)
+void QueryBuffer(const uint8_t* block, size_t available, const std::string& extraPath)
 {
-    if (Available < 2)
+    if (available < 2)
         return;
-    const uint32_t Length = Block[0] | (Block[1] << 8);
+    const uint32_t length = block[0] | (block[1] << 8);
     // As GetFileVersionInfoA lays it out: the block as its root claims it, then the text area.
-    std::vector<uint8_t> Buffer(VersionApi::BufferSizeFor(Length));
-    std::memcpy(Buffer.data(), Block, std::min<size_t>(Available, Length));
-    void* Value = nullptr;
-    uint32_t ValueLength = 0;
-    auto Query = [&](const char* Path) {
-        if (VersionApi::VerQueryValueA(Buffer.data(), Path, &Value, &ValueLength)) {
-            const auto* Bytes = static_cast<const uint8_t*>(Value);
-            volatile uint8_t Sink = 0;
-            for (uint32_t I = 0; I < ValueLength; ++I)
-                Sink = Sink ^ Bytes[I];
+    std::vector<uint8_t> buffer(VersionApi::BufferSizeFor(length));
+    std::memcpy(buffer.data(), block, std::min<size_t>(available, length));
+    void* value = nullptr;
+    uint32_t valueLength = 0;
+    auto query = [&](const char* path) {
+        if (VersionApi::VerQueryValueA(buffer.data(), path, &value, &valueLength)) {
+            const auto* bytes = static_cast<const uint8_t*>(value);
+            volatile uint8_t sink = 0;
+            for (uint32_t i = 0; i < valueLength; ++i)
+                sink = sink ^ bytes[i];
         }
     };
-    for (const char* Path : KPaths)
-        Query(Path);
-    Query(ExtraPath.c_str());
+    for (const char* path : Paths)
+        query(path);
+    query(extraPath.c_str());
 }
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // The last bytes double as a query path, up to a NUL.
-    const size_t PathBytes = std::min<size_t>(Size, 48);
-    std::string ExtraPath(reinterpret_cast<const char*>(Data + Size - PathBytes), PathBytes);
-    ExtraPath.resize(std::strlen(ExtraPath.c_str()));
+    const size_t pathBytes = std::min<size_t>(size, 48);
+    std::string extraPath(reinterpret_cast<const char*>(data + size - pathBytes), pathBytes);
+    extraPath.resize(std::strlen(extraPath.c_str()));
 
-    const VersionResource::TMemorySource Source(Data, Size);
-    if (const auto Where = VersionResource::LocateVersionBlock(Source)) {
+    const VersionResource::TMemorySource source(data, size);
+    if (const auto where = VersionResource::LocateVersionBlock(source)) {
         // A located block lies wholly inside the input.
-        if (Where->Offset > Size || Where->Size > Size - Where->Offset)
+        if (where->Offset > size || where->Size > size - where->Offset)
             __builtin_trap();
-        QueryBuffer(Data + Where->Offset, Where->Size, ExtraPath);
+        QueryBuffer(data + where->Offset, where->Size, extraPath);
     }
 
-    for (const char* Path : KPaths) {
-        if (const auto Value = VersionResource::FindValue(Data, Size, Path)) {
-            if (Value->Offset > Size || Value->Size > Size - Value->Offset)
+    for (const char* path : Paths) {
+        if (const auto value = VersionResource::FindValue(data, size, path)) {
+            if (value->Offset > size || value->Size > size - value->Offset)
                 __builtin_trap();
-            (void)VersionResource::TextValue(Data, *Value);
+            (void)VersionResource::TextValue(data, *value);
         }
     }
-    QueryBuffer(Data, Size, ExtraPath);
+    QueryBuffer(data, size, extraPath);
     return 0;
 }

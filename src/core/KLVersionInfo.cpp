@@ -9,11 +9,11 @@
 
 namespace {
 
-std::string Hex4(int32_t Value)
+std::string Hex4(int32_t value)
 {
-    char Text[16];
-    std::snprintf(Text, sizeof Text, "%04X", static_cast<unsigned>(Value));
-    return std::string(Text).substr(0, 4);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
+    return std::string(text).substr(0, 4);
 }
 
 } // namespace
@@ -35,18 +35,18 @@ std::string TKLVersionInfo::FileName() const
     return FFileNameBuf;
 }
 
-void TKLVersionInfo::SetFileName(std::string_view Value)
+void TKLVersionInfo::SetFileName(std::string_view value)
 {
     // Cut at an embedded NUL, as the zero-terminated name handed to the file functions is.
-    FFileNameBuf.assign(Value.substr(0, Value.find('\0')));
+    FFileNameBuf.assign(value.substr(0, value.find('\0')));
 }
 
-void TKLVersionInfo::SetAutoGetInfo(bool Value)
+void TKLVersionInfo::SetAutoGetInfo(bool value)
 {
-    if (Value == FAutoGetInfo)
+    if (value == FAutoGetInfo)
         return;
-    FAutoGetInfo = Value;
-    if (Value)
+    FAutoGetInfo = value;
+    if (value)
         SetFileName(VersionApi::RunningProgramPath());
     GetFileInfo();
 }
@@ -82,28 +82,28 @@ void TKLVersionInfo::ReadInfo()
     if (VersionApi::VerQueryValueA(FInfoData.get(), "\\", &FValuePtr, &FValueLen))
         std::memcpy(FFixedInfo, FValuePtr, std::min<size_t>(FValueLen, sizeof FFixedInfo));
 
-    uint32_t Translation = 0;
+    uint32_t translation = 0;
     if (VersionApi::VerQueryValueA(
             FInfoData.get(), "\\VarFileInfo\\Translation", &FValuePtr, &FValueLen)
         && FValueLen >= 4) {
-        const auto* P = static_cast<const uint8_t*>(FValuePtr);
-        Translation = P[0] | (P[1] << 8) | (P[2] << 16) | (static_cast<uint32_t>(P[3]) << 24);
+        const auto* p = static_cast<const uint8_t*>(FValuePtr);
+        translation = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
     }
-    FLanguage = static_cast<int32_t>(Translation & 0xFFFF);
-    FCharSet = static_cast<int32_t>(Translation >> 16);
+    FLanguage = static_cast<int32_t>(translation & 0xFFFF);
+    FCharSet = static_cast<int32_t>(translation >> 16);
     FLanguageHex = Hex4(FLanguage);
     FCharSetHex = Hex4(FCharSet);
     FTranslationKey = (FLanguageHex + FCharSetHex).substr(0, 8);
 }
 
-std::string TKLVersionInfo::GetValue(std::string_view Name)
+std::string TKLVersionInfo::GetValue(std::string_view name)
 {
     // Only a buffer that the last read filled holds a block to look into.
     if (!FInfoData || !FHaveVersionInfo)
-        return std::string(KNoSuchValue);
-    const std::string Path
-        = ("\\StringFileInfo\\" + FTranslationKey).substr(0, 24) + "\\" + std::string(Name);
-    if (!VersionApi::VerQueryValueA(FInfoData.get(), Path.c_str(), &FValuePtr, &FValueLen))
-        return std::string(KNoSuchValue);
+        return std::string(NoSuchValue);
+    const std::string path
+        = ("\\StringFileInfo\\" + FTranslationKey).substr(0, 24) + "\\" + std::string(name);
+    if (!VersionApi::VerQueryValueA(FInfoData.get(), path.c_str(), &FValuePtr, &FValueLen))
+        return std::string(NoSuchValue);
     return std::string(static_cast<const char*>(FValuePtr));
 }

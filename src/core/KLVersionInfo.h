@@ -19,12 +19,12 @@ public:
 
     std::string FileName() const;
     // Stores the name only; GetFileInfo reads it.
-    void SetFileName(std::string_view Value);
+    void SetFileName(std::string_view value);
 
     bool AutoGetInfo() const { return FAutoGetInfo; }
     // A change reads at once: true first points FileName at the running program, false reads
     // whatever FileName names now. Writing the current value does nothing.
-    void SetAutoGetInfo(bool Value);
+    void SetAutoGetInfo(bool value);
 
     bool HaveVersionInfo() const { return FHaveVersionInfo; }
     int32_t Language() const { return FLanguage; }
@@ -48,15 +48,15 @@ public:
 
     // Reads FileName's version data; never throws, the outcome is HaveVersionInfo.
     void GetFileInfo();
-    // The text Name of the current translation's string table, or "No such VersionInfo".
-    std::string GetValue(std::string_view Name);
+    // The text named name in the current translation's string table, or "No such VersionInfo".
+    std::string GetValue(std::string_view name);
 
-    static constexpr std::string_view KNoSuchValue = "No such VersionInfo";
+    static constexpr std::string_view NoSuchValue = "No such VersionInfo";
 
 private:
-    static constexpr int KFixedNumbers = 13;
+    static constexpr int FixedNumbers = 13;
 
-    int32_t Number(int Index) const { return static_cast<int32_t>(FFixedInfo[Index]); }
+    int32_t Number(int index) const { return static_cast<int32_t>(FFixedInfo[index]); }
     void ReadInfo();
 
     bool FAutoGetInfo = true;
@@ -72,5 +72,5 @@ private:
     std::string FTranslationKey;
     std::string FLanguageHex;
     std::string FCharSetHex;
-    uint32_t FFixedInfo[KFixedNumbers] = {};
+    uint32_t FFixedInfo[FixedNumbers] = {};
 };

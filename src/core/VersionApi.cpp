@@ -21,31 +21,31 @@ using namespace VersionResource;
 class TFileSource final : public TByteSource
 {
 public:
-    explicit TFileSource(const char* FileName)
+    explicit TFileSource(const char* fileName)
     {
         // Only regular files: opening a FIFO or a device would wait for a writer for ever.
-        std::error_code Error;
-        if (!std::filesystem::is_regular_file(FileName, Error))
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(fileName, error))
             return;
-        FStream.open(FileName, std::ios::binary);
+        FStream.open(fileName, std::ios::binary);
         if (FStream && FStream.seekg(0, std::ios::end)) {
-            const auto End = FStream.tellg();
-            if (End > 0)
-                FSize = static_cast<uint64_t>(End);
+            const auto end = FStream.tellg();
+            if (end > 0)
+                FSize = static_cast<uint64_t>(end);
         }
     }
 
     uint64_t Size() const override { return FSize; }
 
-    bool Read(uint64_t Offset, void* Dest, size_t Count) const override
+    bool Read(uint64_t offset, void* dest, size_t count) const override
     {
-        if (Offset > FSize || Count > FSize - Offset)
+        if (offset > FSize || count > FSize - offset)
             return false;
         FStream.clear();
-        if (!FStream.seekg(static_cast<std::streamoff>(Offset)))
+        if (!FStream.seekg(static_cast<std::streamoff>(offset)))
             return false;
-        FStream.read(static_cast<char*>(Dest), static_cast<std::streamsize>(Count));
-        return FStream.gcount() == static_cast<std::streamsize>(Count);
+        FStream.read(static_cast<char*>(dest), static_cast<std::streamsize>(count));
+        return FStream.gcount() == static_cast<std::streamsize>(count);
     }
 
 private:
@@ -53,81 +53,81 @@ private:
     uint64_t FSize = 0;
 };
 
-uint32_t Align4(uint32_t Value)
+uint32_t Align4(uint32_t value)
 {
-    return (Value + 3) & ~uint32_t { 3 };
+    return (value + 3) & ~uint32_t { 3 };
 }
 
 } // namespace
 
-uint32_t BufferSizeFor(uint32_t BlockSize)
+uint32_t BufferSizeFor(uint32_t blockSize)
 {
     // A text of n UTF-16 units at block offset o is converted to at most 3n bytes plus a NUL
     // at 3o/2 in the text area, so texts never overlap and the last one still fits.
-    return Align4(BlockSize) + BlockSize / 2 * 3 + 4;
+    return Align4(blockSize) + blockSize / 2 * 3 + 4;
 }
 
-uint32_t GetFileVersionInfoSizeA(const char* FileName, uint32_t* Handle)
+uint32_t GetFileVersionInfoSizeA(const char* fileName, uint32_t* handle)
 {
-    if (Handle)
-        *Handle = 0;
-    if (!FileName)
+    if (handle)
+        *handle = 0;
+    if (!fileName)
         return 0;
-    const TFileSource Source(FileName);
-    const auto Where = LocateVersionBlock(Source);
-    return Where ? BufferSizeFor(Where->Size) : 0;
+    const TFileSource source(fileName);
+    const auto where = LocateVersionBlock(source);
+    return where ? BufferSizeFor(where->Size) : 0;
 }
 
-bool GetFileVersionInfoA(const char* FileName, uint32_t, uint32_t Len, void* Data)
+bool GetFileVersionInfoA(const char* fileName, uint32_t, uint32_t len, void* data)
 {
-    if (!FileName || !Data)
+    if (!fileName || !data)
         return false;
-    const TFileSource Source(FileName);
-    const auto Where = LocateVersionBlock(Source);
-    if (!Where || Len < BufferSizeFor(Where->Size))
+    const TFileSource source(fileName);
+    const auto where = LocateVersionBlock(source);
+    if (!where || len < BufferSizeFor(where->Size))
         return false;
-    auto* Bytes = static_cast<uint8_t*>(Data);
-    std::memset(Bytes, 0, BufferSizeFor(Where->Size));
+    auto* bytes = static_cast<uint8_t*>(data);
+    std::memset(bytes, 0, BufferSizeFor(where->Size));
     // The root length was checked on the first read; a file changed since then must not
     // leave a block that claims more than was copied.
-    return Source.Read(Where->Offset, Bytes, Where->Size)
-        && (Bytes[0] | (Bytes[1] << 8)) == static_cast<int>(Where->Size);
+    return source.Read(where->Offset, bytes, where->Size)
+        && (bytes[0] | (bytes[1] << 8)) == static_cast<int>(where->Size);
 }
 
-bool VerQueryValueA(void* Block, const char* SubBlock, void** Buffer, uint32_t* Len)
+bool VerQueryValueA(void* block, const char* subBlock, void** buffer, uint32_t* len)
 {
-    if (!Block || !SubBlock || !Buffer || !Len)
+    if (!block || !subBlock || !buffer || !len)
         return false;
-    auto* Bytes = static_cast<uint8_t*>(Block);
-    const uint32_t BlockSize = Bytes[0] | (Bytes[1] << 8);
-    const auto Value = FindValue(Bytes, BlockSize, SubBlock);
-    if (!Value)
+    auto* bytes = static_cast<uint8_t*>(block);
+    const uint32_t blockSize = bytes[0] | (bytes[1] << 8);
+    const auto value = FindValue(bytes, blockSize, subBlock);
+    if (!value)
         return false;
-    if (!Value->IsText) {
-        *Buffer = Bytes + Value->Offset;
-        *Len = static_cast<uint32_t>(Value->Size);
+    if (!value->IsText) {
+        *buffer = bytes + value->Offset;
+        *len = static_cast<uint32_t>(value->Size);
         return true;
     }
-    char* Text = reinterpret_cast<char*>(Bytes + Align4(BlockSize) + Value->Offset * 3 / 2);
-    const size_t Written = Utf16LeToUtf8(Bytes + Value->Offset, Value->Size / 2, Text);
-    Text[Written] = '\0';
-    *Buffer = Text;
-    *Len = Value->Size ? static_cast<uint32_t>(Written + 1) : 0;
+    char* text = reinterpret_cast<char*>(bytes + Align4(blockSize) + value->Offset * 3 / 2);
+    const size_t written = Utf16LeToUtf8(bytes + value->Offset, value->Size / 2, text);
+    text[written] = '\0';
+    *buffer = text;
+    *len = value->Size ? static_cast<uint32_t>(written + 1) : 0;
     return true;
 }
 
 std::string RunningProgramPath()
 {
 #if defined(__linux__)
-    char Path[PATH_MAX];
-    const ssize_t Length = readlink("/proc/self/exe", Path, sizeof Path);
-    if (Length > 0 && static_cast<size_t>(Length) < sizeof Path) {
-        std::string Result(Path, static_cast<size_t>(Length));
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+    if (length > 0 && static_cast<size_t>(length) < sizeof path) {
+        std::string result(path, static_cast<size_t>(length));
         // A program replaced on disk while it runs (an upgrade, a rebuild) still reads as
         // itself through the kernel's link.
-        if (Result.ends_with(" (deleted)"))
+        if (result.ends_with(" (deleted)"))
             return "/proc/self/exe";
-        return Result;
+        return result;
     }
 #endif
     return {};

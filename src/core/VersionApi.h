@@ -9,20 +9,20 @@
 // their converted texts inside the caller's buffer.
 namespace VersionApi {
 
-// The buffer size GetFileVersionInfoA needs for FileName; 0 when the file has no version
-// data or cannot be read. Handle is set to 0 (it exists for the caller's bookkeeping only).
-uint32_t GetFileVersionInfoSizeA(const char* FileName, uint32_t* Handle);
+// The buffer size GetFileVersionInfoA needs for fileName; 0 when the file has no version
+// data or cannot be read. handle is set to 0 (it exists for the caller's bookkeeping only).
+uint32_t GetFileVersionInfoSizeA(const char* fileName, uint32_t* handle);
 
-// Fills Data (Len bytes, at least the size reported above) with the version data.
-bool GetFileVersionInfoA(const char* FileName, uint32_t Handle, uint32_t Len, void* Data);
+// Fills data (len bytes, at least the size reported above) with the version data.
+bool GetFileVersionInfoA(const char* fileName, uint32_t handle, uint32_t len, void* data);
 
-// Looks up SubBlock in a buffer filled by GetFileVersionInfoA. Binary values come back as
+// Looks up subBlock in a buffer filled by GetFileVersionInfoA. Binary values come back as
 // they stand in the block with their length in bytes; texts as NUL-terminated UTF-8 with
 // their length in bytes including the NUL (0 for a value stored empty).
-bool VerQueryValueA(void* Block, const char* SubBlock, void** Buffer, uint32_t* Len);
+bool VerQueryValueA(void* block, const char* subBlock, void** buffer, uint32_t* len);
 
-// The buffer size for a version block of BlockSize bytes.
-uint32_t BufferSizeFor(uint32_t BlockSize);
+// The buffer size for a version block of blockSize bytes.
+uint32_t BufferSizeFor(uint32_t blockSize);
 
 // The full path of the running program's executable; empty when the system does not say.
 std::string RunningProgramPath();

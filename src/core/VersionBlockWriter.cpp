@@ -6,166 +6,166 @@ namespace VersionBlockWriter {
 
 namespace {
 
-void Put16(std::vector<uint8_t>& Out, uint16_t Value)
+void Put16(std::vector<uint8_t>& out, uint16_t value)
 {
-    Out.push_back(static_cast<uint8_t>(Value));
-    Out.push_back(static_cast<uint8_t>(Value >> 8));
+    out.push_back(static_cast<uint8_t>(value));
+    out.push_back(static_cast<uint8_t>(value >> 8));
 }
 
-void Put32(std::vector<uint8_t>& Out, uint32_t Value)
+void Put32(std::vector<uint8_t>& out, uint32_t value)
 {
-    Put16(Out, static_cast<uint16_t>(Value));
-    Put16(Out, static_cast<uint16_t>(Value >> 16));
+    Put16(out, static_cast<uint16_t>(value));
+    Put16(out, static_cast<uint16_t>(value >> 16));
 }
 
-void Pad4(std::vector<uint8_t>& Out)
+void Pad4(std::vector<uint8_t>& out)
 {
-    while (Out.size() % 4)
-        Out.push_back(0);
+    while (out.size() % 4)
+        out.push_back(0);
 }
 
 // Nodes start on 4-byte boundaries of the block; a node's length leaves out the padding that
 // follows it.
-void WriteNode(std::vector<uint8_t>& Out, const TNode& Node)
+void WriteNode(std::vector<uint8_t>& out, const TNode& node)
 {
-    const size_t Start = Out.size();
-    Put16(Out, 0);
-    Put16(Out, Node.ValueLength);
-    Put16(Out, Node.Type);
-    for (char16_t Unit : Utf8ToUtf16(Node.Key))
-        Put16(Out, Unit);
-    Put16(Out, 0);
-    Pad4(Out);
-    Out.insert(Out.end(), Node.Value.begin(), Node.Value.end());
-    for (const TNode& Child : Node.Children) {
-        Pad4(Out);
-        WriteNode(Out, Child);
+    const size_t start = out.size();
+    Put16(out, 0);
+    Put16(out, node.ValueLength);
+    Put16(out, node.Type);
+    for (char16_t unit : Utf8ToUtf16(node.Key))
+        Put16(out, unit);
+    Put16(out, 0);
+    Pad4(out);
+    out.insert(out.end(), node.Value.begin(), node.Value.end());
+    for (const TNode& child : node.Children) {
+        Pad4(out);
+        WriteNode(out, child);
     }
-    const size_t Length = Out.size() - Start;
-    Out[Start] = static_cast<uint8_t>(Length);
-    Out[Start + 1] = static_cast<uint8_t>(Length >> 8);
+    const size_t length = out.size() - start;
+    out[start] = static_cast<uint8_t>(length);
+    out[start + 1] = static_cast<uint8_t>(length >> 8);
 }
 
-uint32_t High(const uint16_t Version[4])
+uint32_t High(const uint16_t version[4])
 {
-    return (uint32_t { Version[0] } << 16) | Version[1];
+    return (uint32_t { version[0] } << 16) | version[1];
 }
 
-uint32_t Low(const uint16_t Version[4])
+uint32_t Low(const uint16_t version[4])
 {
-    return (uint32_t { Version[2] } << 16) | Version[3];
+    return (uint32_t { version[2] } << 16) | version[3];
 }
 
 } // namespace
 
-TNode Text(const std::string& Key, const std::string& Value)
+TNode Text(const std::string& key, const std::string& value)
 {
-    TNode Node;
-    Node.Key = Key;
-    Node.Type = 1;
-    const std::u16string Units = Utf8ToUtf16(Value);
-    for (char16_t Unit : Units)
-        Put16(Node.Value, Unit);
-    Put16(Node.Value, 0);
-    Node.ValueLength = static_cast<uint16_t>(Units.size() + 1);
-    return Node;
+    TNode node;
+    node.Key = key;
+    node.Type = 1;
+    const std::u16string units = Utf8ToUtf16(value);
+    for (char16_t unit : units)
+        Put16(node.Value, unit);
+    Put16(node.Value, 0);
+    node.ValueLength = static_cast<uint16_t>(units.size() + 1);
+    return node;
 }
 
-TNode Binary(const std::string& Key, std::vector<uint8_t> Value)
+TNode Binary(const std::string& key, std::vector<uint8_t> value)
 {
-    TNode Node;
-    Node.Key = Key;
-    Node.ValueLength = static_cast<uint16_t>(Value.size());
-    Node.Value = std::move(Value);
-    return Node;
+    TNode node;
+    node.Key = key;
+    node.ValueLength = static_cast<uint16_t>(value.size());
+    node.Value = std::move(value);
+    return node;
 }
 
-TNode Branch(const std::string& Key, uint16_t Type, std::vector<TNode> Children)
+TNode Branch(const std::string& key, uint16_t type, std::vector<TNode> children)
 {
-    TNode Node;
-    Node.Key = Key;
-    Node.Type = Type;
-    Node.Children = std::move(Children);
-    return Node;
+    TNode node;
+    node.Key = key;
+    node.Type = type;
+    node.Children = std::move(children);
+    return node;
 }
 
-std::vector<uint8_t> Write(const TNode& Root)
+std::vector<uint8_t> Write(const TNode& root)
 {
-    std::vector<uint8_t> Out;
-    WriteNode(Out, Root);
-    return Out;
+    std::vector<uint8_t> out;
+    WriteNode(out, root);
+    return out;
 }
 
-std::string TableKey(const TVersionData& Data)
+std::string TableKey(const TVersionData& data)
 {
-    char Key[16];
+    char key[16];
     std::snprintf(
-        Key, sizeof Key, "%04X%04X", unsigned { Data.Language }, unsigned { Data.CodePage });
-    return Key;
+        key, sizeof key, "%04X%04X", unsigned { data.Language }, unsigned { data.CodePage });
+    return key;
 }
 
-std::vector<uint8_t> FixedInfo(const TVersionData& Data)
+std::vector<uint8_t> FixedInfo(const TVersionData& data)
 {
-    std::vector<uint8_t> Fixed;
-    for (uint32_t Value : { 0xFEEF04BDu, 0x00010000u, High(Data.FileVersion), Low(Data.FileVersion),
-             High(Data.ProductVersion), Low(Data.ProductVersion), Data.FileFlagsMask,
-             Data.FileFlags, Data.FileOS, Data.FileType, Data.FileSubtype, 0u, 0u })
-        Put32(Fixed, Value);
-    return Fixed;
+    std::vector<uint8_t> fixed;
+    for (uint32_t value : { 0xFEEF04BDu, 0x00010000u, High(data.FileVersion), Low(data.FileVersion),
+             High(data.ProductVersion), Low(data.ProductVersion), data.FileFlagsMask,
+             data.FileFlags, data.FileOS, data.FileType, data.FileSubtype, 0u, 0u })
+        Put32(fixed, value);
+    return fixed;
 }
 
-std::vector<uint8_t> Build(const TVersionData& Data)
+std::vector<uint8_t> Build(const TVersionData& data)
 {
-    std::vector<TNode> Strings;
-    for (const auto& [Key, Value] : Data.Strings)
-        Strings.push_back(Text(Key, Value));
-    std::vector<uint8_t> Translation;
-    Put16(Translation, Data.Language);
-    Put16(Translation, Data.CodePage);
+    std::vector<TNode> strings;
+    for (const auto& [key, value] : data.Strings)
+        strings.push_back(Text(key, value));
+    std::vector<uint8_t> translation;
+    Put16(translation, data.Language);
+    Put16(translation, data.CodePage);
 
-    TNode Root = Binary("VS_VERSION_INFO", FixedInfo(Data));
-    Root.Children.push_back(
-        Branch("StringFileInfo", 1, { Branch(TableKey(Data), 1, std::move(Strings)) }));
-    Root.Children.push_back(
-        Branch("VarFileInfo", 1, { Binary("Translation", std::move(Translation)) }));
-    return Write(Root);
+    TNode root = Binary("VS_VERSION_INFO", FixedInfo(data));
+    root.Children.push_back(
+        Branch("StringFileInfo", 1, { Branch(TableKey(data), 1, std::move(strings)) }));
+    root.Children.push_back(
+        Branch("VarFileInfo", 1, { Binary("Translation", std::move(translation)) }));
+    return Write(root);
 }
 
-std::u16string Utf8ToUtf16(const std::string& Text)
+std::u16string Utf8ToUtf16(const std::string& text)
 {
-    std::u16string Out;
-    for (size_t I = 0; I < Text.size();) {
-        const auto Lead = static_cast<unsigned char>(Text[I]);
-        const int Extra = Lead < 0x80 ? 0
-            : Lead >= 0xF0            ? 3
-            : Lead >= 0xE0            ? 2
-            : Lead >= 0xC0            ? 1
+    std::u16string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int extra = lead < 0x80 ? 0
+            : lead >= 0xF0            ? 3
+            : lead >= 0xE0            ? 2
+            : lead >= 0xC0            ? 1
                                       : -1;
-        uint32_t Code = Extra == 0 ? Lead
-            : Extra == 1           ? Lead & 0x1F
-            : Extra == 2           ? Lead & 0x0F
-                                   : Lead & 0x07;
-        bool Valid = Extra >= 0 && I + Extra < Text.size();
-        for (int K = 1; Valid && K <= Extra; ++K) {
-            const auto Next = static_cast<unsigned char>(Text[I + K]);
-            Valid = (Next & 0xC0) == 0x80;
-            Code = (Code << 6) | (Next & 0x3F);
+        uint32_t code = extra == 0 ? lead
+            : extra == 1           ? lead & 0x1F
+            : extra == 2           ? lead & 0x0F
+                                   : lead & 0x07;
+        bool valid = extra >= 0 && i + extra < text.size();
+        for (int k = 1; valid && k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            valid = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
         }
-        if (!Valid) {
-            Out.push_back(u'\uFFFD');
-            ++I;
+        if (!valid) {
+            out.push_back(u'\uFFFD');
+            ++i;
             continue;
         }
-        I += Extra + 1;
-        if (Code >= 0x10000) {
-            Code -= 0x10000;
-            Out.push_back(static_cast<char16_t>(0xD800 + (Code >> 10)));
-            Out.push_back(static_cast<char16_t>(0xDC00 + (Code & 0x3FF)));
+        i += extra + 1;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
         } else {
-            Out.push_back(static_cast<char16_t>(Code));
+            out.push_back(static_cast<char16_t>(code));
         }
     }
-    return Out;
+    return out;
 }
 
 } // namespace VersionBlockWriter

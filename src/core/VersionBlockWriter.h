@@ -19,13 +19,13 @@ struct TNode
 };
 
 // A text value stored as UTF-16 with its NUL; its length counts characters.
-TNode Text(const std::string& Key, const std::string& Value);
+TNode Text(const std::string& key, const std::string& value);
 // A value stored as raw bytes; its length counts bytes.
-TNode Binary(const std::string& Key, std::vector<uint8_t> Value);
+TNode Binary(const std::string& key, std::vector<uint8_t> value);
 // A node holding only children.
-TNode Branch(const std::string& Key, uint16_t Type, std::vector<TNode> Children);
+TNode Branch(const std::string& key, uint16_t type, std::vector<TNode> children);
 
-std::vector<uint8_t> Write(const TNode& Root);
+std::vector<uint8_t> Write(const TNode& root);
 
 // The program's version data as one record.
 struct TVersionData
@@ -43,11 +43,11 @@ struct TVersionData
 };
 
 // "080904E4" for language 0x0809 and code page 0x04E4.
-std::string TableKey(const TVersionData& Data);
-std::vector<uint8_t> FixedInfo(const TVersionData& Data);
+std::string TableKey(const TVersionData& data);
+std::vector<uint8_t> FixedInfo(const TVersionData& data);
 // VS_VERSION_INFO with the fixed part, one string table and one translation.
-std::vector<uint8_t> Build(const TVersionData& Data);
+std::vector<uint8_t> Build(const TVersionData& data);
 
-std::u16string Utf8ToUtf16(const std::string& Text);
+std::u16string Utf8ToUtf16(const std::string& text);
 
 } // namespace VersionBlockWriter

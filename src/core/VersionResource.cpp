@@ -11,45 +11,45 @@ namespace {
 
 // A real program has a handful of resource types and a few dozen sections; these bounds
 // only stop damaged counts from turning into millions of reads.
-constexpr uint32_t KMaxResourceEntries = 4096;
-constexpr uint32_t KMaxSections = 4096;
-constexpr size_t KMaxPathSegments = 32;
-constexpr uint32_t KRtVersion = 16;
+constexpr uint32_t MaxResourceEntries = 4096;
+constexpr uint32_t MaxSections = 4096;
+constexpr size_t MaxPathSegments = 32;
+constexpr uint32_t RtVersion = 16;
 
-uint16_t U16(const uint8_t* P)
+uint16_t U16(const uint8_t* p)
 {
-    return static_cast<uint16_t>(P[0] | (P[1] << 8));
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
-uint32_t U32(const uint8_t* P)
+uint32_t U32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(P[0]) | (static_cast<uint32_t>(P[1]) << 8)
-        | (static_cast<uint32_t>(P[2]) << 16) | (static_cast<uint32_t>(P[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8)
+        | (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
-uint64_t U64(const uint8_t* P)
+uint64_t U64(const uint8_t* p)
 {
-    return static_cast<uint64_t>(U32(P)) | (static_cast<uint64_t>(U32(P + 4)) << 32);
+    return static_cast<uint64_t>(U32(p)) | (static_cast<uint64_t>(U32(p + 4)) << 32);
 }
 
-size_t Align4(size_t Offset)
+size_t Align4(size_t offset)
 {
-    return (Offset + 3) & ~static_cast<size_t>(3);
+    return (offset + 3) & ~static_cast<size_t>(3);
 }
 
 template <size_t N>
-bool ReadArray(const TByteSource& Source, uint64_t Offset, std::array<uint8_t, N>& Out)
+bool ReadArray(const TByteSource& source, uint64_t offset, std::array<uint8_t, N>& out)
 {
-    return Source.Read(Offset, Out.data(), N);
+    return source.Read(offset, out.data(), N);
 }
 
-bool EqualsIgnoringAsciiCase(std::string_view A, std::string_view B)
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b)
 {
-    if (A.size() != B.size())
+    if (a.size() != b.size())
         return false;
-    for (size_t I = 0; I < A.size(); ++I) {
-        auto Lower = [](char C) { return C >= 'A' && C <= 'Z' ? static_cast<char>(C + 32) : C; };
-        if (Lower(A[I]) != Lower(B[I]))
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i]))
             return false;
     }
     return true;
@@ -68,8 +68,8 @@ struct TSection
 class TPeImage
 {
 public:
-    explicit TPeImage(const TByteSource& Source)
-        : FSource(Source)
+    explicit TPeImage(const TByteSource& source)
+        : FSource(source)
     { }
 
     std::optional<TBlockLocation> Locate()
@@ -77,25 +77,25 @@ public:
         if (!ReadHeaders())
             return std::nullopt;
         // Type level: the RT_VERSION entry among the numbered ones (named entries come first).
-        auto Names = FindEntry(FResourceRva, KRtVersion);
-        if (!Names || !Names->IsDirectory)
+        auto names = FindEntry(FResourceRva, RtVersion);
+        if (!names || !names->IsDirectory)
             return std::nullopt;
-        auto Languages = FirstEntry(FResourceRva + Names->Offset);
-        if (!Languages || !Languages->IsDirectory)
+        auto languages = FirstEntry(FResourceRva + names->Offset);
+        if (!languages || !languages->IsDirectory)
             return std::nullopt;
-        auto Data = FirstEntry(FResourceRva + Languages->Offset);
-        if (!Data || Data->IsDirectory)
+        auto data = FirstEntry(FResourceRva + languages->Offset);
+        if (!data || data->IsDirectory)
             return std::nullopt;
-        std::array<uint8_t, 16> DataEntry;
-        const auto EntryAt = MapRva(FResourceRva + Data->Offset, DataEntry.size());
-        if (!EntryAt || !ReadArray(FSource, *EntryAt, DataEntry))
+        std::array<uint8_t, 16> dataEntry;
+        const auto entryAt = MapRva(FResourceRva + data->Offset, dataEntry.size());
+        if (!entryAt || !ReadArray(FSource, *entryAt, dataEntry))
             return std::nullopt;
-        const uint32_t DataRva = U32(&DataEntry[0]);
-        const uint32_t DataSize = U32(&DataEntry[4]);
-        const auto DataAt = MapRva(DataRva, DataSize);
-        if (!DataAt)
+        const uint32_t dataRva = U32(&dataEntry[0]);
+        const uint32_t dataSize = U32(&dataEntry[4]);
+        const auto dataAt = MapRva(dataRva, dataSize);
+        if (!dataAt)
             return std::nullopt;
-        return TBlockLocation { *DataAt, DataSize };
+        return TBlockLocation { *dataAt, dataSize };
     }
 
 private:
@@ -107,125 +107,125 @@ private:
 
     bool ReadHeaders()
     {
-        std::array<uint8_t, 64> Dos;
-        if (!ReadArray(FSource, 0, Dos) || Dos[0] != 'M' || Dos[1] != 'Z')
+        std::array<uint8_t, 64> dos;
+        if (!ReadArray(FSource, 0, dos) || dos[0] != 'M' || dos[1] != 'Z')
             return false;
-        const uint64_t PeAt = U32(&Dos[0x3C]);
-        std::array<uint8_t, 24> Pe; // signature, COFF header
-        if (!ReadArray(FSource, PeAt, Pe) || std::memcmp(Pe.data(), "PE\0\0", 4) != 0)
+        const uint64_t peAt = U32(&dos[0x3C]);
+        std::array<uint8_t, 24> pe; // signature, COFF header
+        if (!ReadArray(FSource, peAt, pe) || std::memcmp(pe.data(), "PE\0\0", 4) != 0)
             return false;
-        const uint32_t SectionCount = U16(&Pe[6]);
-        const uint32_t OptionalSize = U16(&Pe[20]);
-        const uint64_t OptionalAt = PeAt + Pe.size();
+        const uint32_t sectionCount = U16(&pe[6]);
+        const uint32_t optionalSize = U16(&pe[20]);
+        const uint64_t optionalAt = peAt + pe.size();
 
-        std::array<uint8_t, 2> Magic;
-        if (!ReadArray(FSource, OptionalAt, Magic))
+        std::array<uint8_t, 2> magic;
+        if (!ReadArray(FSource, optionalAt, magic))
             return false;
-        uint32_t CountAt = 0;
-        uint32_t DirectoriesAt = 0;
-        switch (U16(Magic.data())) {
+        uint32_t countAt = 0;
+        uint32_t directoriesAt = 0;
+        switch (U16(magic.data())) {
         case 0x10B:
-            CountAt = 92;
-            DirectoriesAt = 96;
+            countAt = 92;
+            directoriesAt = 96;
             break; // PE32
         case 0x20B:
-            CountAt = 108;
-            DirectoriesAt = 112;
+            countAt = 108;
+            directoriesAt = 112;
             break; // PE32+
         default:
             return false;
         }
         // The resource table is data directory 2.
-        const uint32_t ResourceDirAt = DirectoriesAt + 2 * 8;
-        if (OptionalSize < ResourceDirAt + 8)
+        const uint32_t resourceDirAt = directoriesAt + 2 * 8;
+        if (optionalSize < resourceDirAt + 8)
             return false;
-        std::array<uint8_t, 4> Count;
-        std::array<uint8_t, 8> ResourceDir;
-        if (!ReadArray(FSource, OptionalAt + CountAt, Count) || U32(Count.data()) < 3
-            || !ReadArray(FSource, OptionalAt + ResourceDirAt, ResourceDir))
+        std::array<uint8_t, 4> count;
+        std::array<uint8_t, 8> resourceDir;
+        if (!ReadArray(FSource, optionalAt + countAt, count) || U32(count.data()) < 3
+            || !ReadArray(FSource, optionalAt + resourceDirAt, resourceDir))
             return false;
-        FResourceRva = U32(&ResourceDir[0]);
-        if (FResourceRva == 0 || SectionCount == 0 || SectionCount > KMaxSections)
+        FResourceRva = U32(&resourceDir[0]);
+        if (FResourceRva == 0 || sectionCount == 0 || sectionCount > MaxSections)
             return false;
 
-        const uint64_t SectionsAt = OptionalAt + OptionalSize;
-        for (uint32_t I = 0; I < SectionCount; ++I) {
-            std::array<uint8_t, 40> Header;
-            if (!ReadArray(FSource, SectionsAt + uint64_t { I } * Header.size(), Header))
+        const uint64_t sectionsAt = optionalAt + optionalSize;
+        for (uint32_t i = 0; i < sectionCount; ++i) {
+            std::array<uint8_t, 40> header;
+            if (!ReadArray(FSource, sectionsAt + uint64_t { i } * header.size(), header))
                 return false;
             FSections.push_back(
-                { U32(&Header[12]), U32(&Header[8]), U32(&Header[16]), U32(&Header[20]) });
+                { U32(&header[12]), U32(&header[8]), U32(&header[16]), U32(&header[20]) });
         }
         return true;
     }
 
-    // The file offset of [Rva, Rva + Length), which must lie in one section's raw data.
-    std::optional<uint64_t> MapRva(uint64_t Rva, uint64_t Length) const
+    // The file offset of [rva, rva + length), which must lie in one section's raw data.
+    std::optional<uint64_t> MapRva(uint64_t rva, uint64_t length) const
     {
-        for (const TSection& S : FSections) {
-            if (Rva < S.VirtualAddress)
+        for (const TSection& s : FSections) {
+            if (rva < s.VirtualAddress)
                 continue;
-            const uint64_t Delta = Rva - S.VirtualAddress;
-            if (Delta < S.RawSize && Length <= S.RawSize - Delta) {
-                const uint64_t At = uint64_t { S.RawOffset } + Delta;
-                if (At + Length <= FSource.Size())
-                    return At;
+            const uint64_t delta = rva - s.VirtualAddress;
+            if (delta < s.RawSize && length <= s.RawSize - delta) {
+                const uint64_t at = uint64_t { s.RawOffset } + delta;
+                if (at + length <= FSource.Size())
+                    return at;
             }
         }
         return std::nullopt;
     }
 
-    bool ReadDirectory(uint64_t Rva, uint32_t& Named, uint32_t& Numbered, uint64_t& EntriesAt)
+    bool ReadDirectory(uint64_t rva, uint32_t& named, uint32_t& numbered, uint64_t& entriesAt)
     {
-        std::array<uint8_t, 16> Header;
-        const auto At = MapRva(Rva, Header.size());
-        if (!At || !ReadArray(FSource, *At, Header))
+        std::array<uint8_t, 16> header;
+        const auto at = MapRva(rva, header.size());
+        if (!at || !ReadArray(FSource, *at, header))
             return false;
-        Named = U16(&Header[12]);
-        Numbered = U16(&Header[14]);
-        EntriesAt = Rva + Header.size();
+        named = U16(&header[12]);
+        numbered = U16(&header[14]);
+        entriesAt = rva + header.size();
         return true;
     }
 
-    std::optional<TEntry> ReadEntry(uint64_t Rva, uint32_t* Id)
+    std::optional<TEntry> ReadEntry(uint64_t rva, uint32_t* id)
     {
-        std::array<uint8_t, 8> Entry;
-        const auto At = MapRva(Rva, Entry.size());
-        if (!At || !ReadArray(FSource, *At, Entry))
+        std::array<uint8_t, 8> entry;
+        const auto at = MapRva(rva, entry.size());
+        if (!at || !ReadArray(FSource, *at, entry))
             return std::nullopt;
-        if (Id)
-            *Id = U32(&Entry[0]);
-        const uint32_t Target = U32(&Entry[4]);
-        return TEntry { Target & 0x7FFFFFFF, (Target & 0x80000000) != 0 };
+        if (id)
+            *id = U32(&entry[0]);
+        const uint32_t target = U32(&entry[4]);
+        return TEntry { target & 0x7FFFFFFF, (target & 0x80000000) != 0 };
     }
 
-    std::optional<TEntry> FindEntry(uint64_t DirectoryRva, uint32_t WantedId)
+    std::optional<TEntry> FindEntry(uint64_t directoryRva, uint32_t wantedId)
     {
-        uint32_t Named = 0;
-        uint32_t Numbered = 0;
-        uint64_t EntriesAt = 0;
-        if (!ReadDirectory(DirectoryRva, Named, Numbered, EntriesAt))
+        uint32_t named = 0;
+        uint32_t numbered = 0;
+        uint64_t entriesAt = 0;
+        if (!ReadDirectory(directoryRva, named, numbered, entriesAt))
             return std::nullopt;
-        const uint32_t Count = std::min(Named + Numbered, KMaxResourceEntries);
-        for (uint32_t I = Named; I < Count; ++I) {
-            uint32_t Id = 0;
-            auto Entry = ReadEntry(EntriesAt + uint64_t { I } * 8, &Id);
-            if (!Entry)
+        const uint32_t count = std::min(named + numbered, MaxResourceEntries);
+        for (uint32_t i = named; i < count; ++i) {
+            uint32_t id = 0;
+            auto entry = ReadEntry(entriesAt + uint64_t { i } * 8, &id);
+            if (!entry)
                 return std::nullopt;
-            if (Id == WantedId)
-                return Entry;
+            if (id == wantedId)
+                return entry;
         }
         return std::nullopt;
     }
 
-    std::optional<TEntry> FirstEntry(uint64_t DirectoryRva)
+    std::optional<TEntry> FirstEntry(uint64_t directoryRva)
     {
-        uint32_t Named = 0;
-        uint32_t Numbered = 0;
-        uint64_t EntriesAt = 0;
-        if (!ReadDirectory(DirectoryRva, Named, Numbered, EntriesAt) || Named + Numbered == 0)
+        uint32_t named = 0;
+        uint32_t numbered = 0;
+        uint64_t entriesAt = 0;
+        if (!ReadDirectory(directoryRva, named, numbered, entriesAt) || named + numbered == 0)
             return std::nullopt;
-        return ReadEntry(EntriesAt, nullptr);
+        return ReadEntry(entriesAt, nullptr);
     }
 
     const TByteSource& FSource;
@@ -235,23 +235,23 @@ private:
 
 // ---- ELF ------------------------------------------------------------------------------------
 
-std::optional<TBlockLocation> LocateInElf(const TByteSource& Source)
+std::optional<TBlockLocation> LocateInElf(const TByteSource& source)
 {
-    std::array<uint8_t, 64> Header;
-    if (!Source.Read(0, Header.data(), 52)) // the ELF32 header is the shorter one
+    std::array<uint8_t, 64> header;
+    if (!source.Read(0, header.data(), 52)) // the ELF32 header is the shorter one
         return std::nullopt;
-    const bool Is64 = Header[4] == 2;
-    if ((Header[4] != 1 && !Is64) || Header[5] != 1) // little-endian only
+    const bool is64 = header[4] == 2;
+    if ((header[4] != 1 && !is64) || header[5] != 1) // little-endian only
         return std::nullopt;
-    if (Is64 && !ReadArray(Source, 0, Header))
+    if (is64 && !ReadArray(source, 0, header))
         return std::nullopt;
 
-    const uint64_t TableAt = Is64 ? U64(&Header[0x28]) : U32(&Header[0x20]);
-    const uint32_t EntrySize = U16(&Header[Is64 ? 0x3A : 0x2E]);
-    const uint32_t Count = U16(&Header[Is64 ? 0x3C : 0x30]);
-    const uint32_t NamesIndex = U16(&Header[Is64 ? 0x3E : 0x32]);
-    const uint32_t MinEntrySize = Is64 ? 64 : 40;
-    if (TableAt == 0 || EntrySize < MinEntrySize || Count == 0 || NamesIndex >= Count)
+    const uint64_t tableAt = is64 ? U64(&header[0x28]) : U32(&header[0x20]);
+    const uint32_t entrySize = U16(&header[is64 ? 0x3A : 0x2E]);
+    const uint32_t count = U16(&header[is64 ? 0x3C : 0x30]);
+    const uint32_t namesIndex = U16(&header[is64 ? 0x3E : 0x32]);
+    const uint32_t minEntrySize = is64 ? 64 : 40;
+    if (tableAt == 0 || entrySize < minEntrySize || count == 0 || namesIndex >= count)
         return std::nullopt;
 
     struct TElfSection
@@ -261,57 +261,57 @@ std::optional<TBlockLocation> LocateInElf(const TByteSource& Source)
         uint64_t Offset;
         uint64_t Size;
     };
-    auto ReadSection = [&](uint32_t Index) -> std::optional<TElfSection> {
-        std::array<uint8_t, 64> S;
-        if (TableAt > Source.Size()
-            || !Source.Read(TableAt + uint64_t { Index } * EntrySize, S.data(), MinEntrySize))
+    auto readSection = [&](uint32_t index) -> std::optional<TElfSection> {
+        std::array<uint8_t, 64> s;
+        if (tableAt > source.Size()
+            || !source.Read(tableAt + uint64_t { index } * entrySize, s.data(), minEntrySize))
             return std::nullopt;
-        if (Is64)
-            return TElfSection { U32(&S[0]), U32(&S[4]), U64(&S[0x18]), U64(&S[0x20]) };
-        return TElfSection { U32(&S[0]), U32(&S[4]), U32(&S[0x10]), U32(&S[0x14]) };
+        if (is64)
+            return TElfSection { U32(&s[0]), U32(&s[4]), U64(&s[0x18]), U64(&s[0x20]) };
+        return TElfSection { U32(&s[0]), U32(&s[4]), U32(&s[0x10]), U32(&s[0x14]) };
     };
-    constexpr uint32_t KShtNoBits = 8;
+    constexpr uint32_t ShtNoBits = 8;
 
-    const auto Names = ReadSection(NamesIndex);
-    if (!Names || Names->Type == KShtNoBits || Names->Offset > Source.Size()
-        || Names->Size > Source.Size() - Names->Offset)
+    const auto names = readSection(namesIndex);
+    if (!names || names->Type == ShtNoBits || names->Offset > source.Size()
+        || names->Size > source.Size() - names->Offset)
         return std::nullopt;
-    constexpr size_t KNameSize = sizeof(KSectionName); // with its NUL
-    for (uint32_t I = 0; I < Count; ++I) {
-        const auto Section = ReadSection(I);
-        if (!Section)
+    constexpr size_t NameSize = sizeof(SectionName); // with its NUL
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto section = readSection(i);
+        if (!section)
             return std::nullopt;
-        if (Section->Type == KShtNoBits || Section->Name >= Names->Size
-            || Names->Size - Section->Name < KNameSize)
+        if (section->Type == ShtNoBits || section->Name >= names->Size
+            || names->Size - section->Name < NameSize)
             continue;
-        char Name[KNameSize];
-        if (!Source.Read(Names->Offset + Section->Name, Name, KNameSize)
-            || std::memcmp(Name, KSectionName, KNameSize) != 0)
+        char name[NameSize];
+        if (!source.Read(names->Offset + section->Name, name, NameSize)
+            || std::memcmp(name, SectionName, NameSize) != 0)
             continue;
-        if (Section->Offset > Source.Size() || Section->Size > Source.Size() - Section->Offset)
+        if (section->Offset > source.Size() || section->Size > source.Size() - section->Offset)
             return std::nullopt;
-        return TBlockLocation { Section->Offset,
-            static_cast<uint32_t>(std::min<uint64_t>(Section->Size, UINT32_MAX)) };
+        return TBlockLocation { section->Offset,
+            static_cast<uint32_t>(std::min<uint64_t>(section->Size, UINT32_MAX)) };
     }
     return std::nullopt;
 }
 
 // The root node must be VS_VERSION_INFO and fit in the space the container gives it; the
 // block then ends where the root says.
-std::optional<TBlockLocation> CheckRoot(const TByteSource& Source, TBlockLocation Where)
+std::optional<TBlockLocation> CheckRoot(const TByteSource& source, TBlockLocation where)
 {
-    constexpr size_t KKeyBytes = sizeof(KRootKey); // UTF-16 with its NUL
-    std::array<uint8_t, KNodeHeaderSize + KKeyBytes> Head;
-    if (Where.Size < Head.size() || !ReadArray(Source, Where.Offset, Head))
+    constexpr size_t KeyBytes = sizeof(RootKey); // UTF-16 with its NUL
+    std::array<uint8_t, NodeHeaderSize + KeyBytes> head;
+    if (where.Size < head.size() || !ReadArray(source, where.Offset, head))
         return std::nullopt;
-    const uint16_t Length = U16(&Head[0]);
-    if (Length < Head.size() || Length > Where.Size)
+    const uint16_t length = U16(&head[0]);
+    if (length < head.size() || length > where.Size)
         return std::nullopt;
-    for (size_t I = 0; I < KKeyBytes / 2; ++I) {
-        if (U16(&Head[KNodeHeaderSize + 2 * I]) != static_cast<uint16_t>(KRootKey[I]))
+    for (size_t i = 0; i < KeyBytes / 2; ++i) {
+        if (U16(&head[NodeHeaderSize + 2 * i]) != static_cast<uint16_t>(RootKey[i]))
             return std::nullopt;
     }
-    return TBlockLocation { Where.Offset, Length };
+    return TBlockLocation { where.Offset, length };
 }
 
 // ---- Block ----------------------------------------------------------------------------------
@@ -327,53 +327,53 @@ struct TNode
     uint16_t Type;
 };
 
-// The node at Offset inside a parent that ends at Limit. A node claiming more than its parent
+// The node at offset inside a parent that ends at limit. A node claiming more than its parent
 // holds is read up to the parent's end, as Windows reads it, so the names inside stay
 // reachable. Text values count their length in characters; some tools write bytes instead,
 // so a value never reaches past its node.
-std::optional<TNode> ParseNode(const uint8_t* Block, size_t Offset, size_t Limit)
+std::optional<TNode> ParseNode(const uint8_t* block, size_t offset, size_t limit)
 {
-    if (Offset > Limit || Limit - Offset < KNodeHeaderSize)
+    if (offset > limit || limit - offset < NodeHeaderSize)
         return std::nullopt;
-    const uint16_t Length = U16(Block + Offset);
-    if (Length < KNodeHeaderSize)
+    const uint16_t length = U16(block + offset);
+    if (length < NodeHeaderSize)
         return std::nullopt;
-    TNode Node {};
-    Node.End = Offset + std::min<size_t>(Length, Limit - Offset);
-    Node.Type = U16(Block + Offset + 4);
-    Node.KeyStart = Offset + KNodeHeaderSize;
-    size_t P = Node.KeyStart;
-    size_t AfterKey = Node.End;
-    for (; P + 2 <= Node.End; P += 2) {
-        if (U16(Block + P) == 0) {
-            AfterKey = P + 2;
+    TNode node {};
+    node.End = offset + std::min<size_t>(length, limit - offset);
+    node.Type = U16(block + offset + 4);
+    node.KeyStart = offset + NodeHeaderSize;
+    size_t p = node.KeyStart;
+    size_t afterKey = node.End;
+    for (; p + 2 <= node.End; p += 2) {
+        if (U16(block + p) == 0) {
+            afterKey = p + 2;
             break;
         }
     }
-    Node.KeyUnits = (P - Node.KeyStart) / 2;
-    const size_t ValueLength = U16(Block + Offset + 2);
-    Node.ValueStart = std::min(Align4(AfterKey), Node.End);
-    Node.ValueEnd = Node.ValueStart
-        + std::min(Node.Type == 1 ? 2 * ValueLength : ValueLength, Node.End - Node.ValueStart);
-    Node.ChildrenStart = std::min(Align4(Node.ValueEnd), Node.End);
-    return Node;
+    node.KeyUnits = (p - node.KeyStart) / 2;
+    const size_t valueLength = U16(block + offset + 2);
+    node.ValueStart = std::min(Align4(afterKey), node.End);
+    node.ValueEnd = node.ValueStart
+        + std::min(node.Type == 1 ? 2 * valueLength : valueLength, node.End - node.ValueStart);
+    node.ChildrenStart = std::min(Align4(node.ValueEnd), node.End);
+    return node;
 }
 
-bool KeyEquals(const uint8_t* Block, const TNode& Node, std::string_view Wanted)
+bool KeyEquals(const uint8_t* block, const TNode& node, std::string_view wanted)
 {
     // UTF-8 takes at least as many bytes as UTF-16 takes units, so longer keys cannot match.
-    if (Node.KeyUnits > Wanted.size())
+    if (node.KeyUnits > wanted.size())
         return false;
-    std::string Key(Node.KeyUnits * 3, '\0');
-    Key.resize(Utf16LeToUtf8(Block + Node.KeyStart, Node.KeyUnits, Key.data()));
-    return EqualsIgnoringAsciiCase(Key, Wanted);
+    std::string key(node.KeyUnits * 3, '\0');
+    key.resize(Utf16LeToUtf8(block + node.KeyStart, node.KeyUnits, key.data()));
+    return EqualsIgnoringAsciiCase(key, wanted);
 }
 
 } // namespace
 
-TMemorySource::TMemorySource(const void* Data, size_t Size)
-    : FData(static_cast<const uint8_t*>(Data))
-    , FSize(Size)
+TMemorySource::TMemorySource(const void* data, size_t size)
+    : FData(static_cast<const uint8_t*>(data))
+    , FSize(size)
 { }
 
 uint64_t TMemorySource::Size() const
@@ -381,115 +381,115 @@ uint64_t TMemorySource::Size() const
     return FSize;
 }
 
-bool TMemorySource::Read(uint64_t Offset, void* Dest, size_t Count) const
+bool TMemorySource::Read(uint64_t offset, void* dest, size_t count) const
 {
-    if (Offset > FSize || Count > FSize - Offset)
+    if (offset > FSize || count > FSize - offset)
         return false;
-    if (Count)
-        std::memcpy(Dest, FData + Offset, Count);
+    if (count)
+        std::memcpy(dest, FData + offset, count);
     return true;
 }
 
-std::optional<TBlockLocation> LocateVersionBlock(const TByteSource& Source)
+std::optional<TBlockLocation> LocateVersionBlock(const TByteSource& source)
 {
-    std::array<uint8_t, 4> Magic;
-    if (!ReadArray(Source, 0, Magic))
+    std::array<uint8_t, 4> magic;
+    if (!ReadArray(source, 0, magic))
         return std::nullopt;
-    std::optional<TBlockLocation> Where;
-    if (Magic[0] == 'M' && Magic[1] == 'Z')
-        Where = TPeImage(Source).Locate();
-    else if (std::memcmp(Magic.data(),
+    std::optional<TBlockLocation> where;
+    if (magic[0] == 'M' && magic[1] == 'Z')
+        where = TPeImage(source).Locate();
+    else if (std::memcmp(magic.data(),
                  "\x7F"
                  "ELF",
                  4)
         == 0)
-        Where = LocateInElf(Source);
-    if (!Where)
+        where = LocateInElf(source);
+    if (!where)
         return std::nullopt;
-    return CheckRoot(Source, *Where);
+    return CheckRoot(source, *where);
 }
 
 std::optional<TBlockValue> FindValue(
-    const uint8_t* Block, size_t BlockSize, std::string_view SubBlock)
+    const uint8_t* block, size_t blockSize, std::string_view subBlock)
 {
-    if (!Block)
+    if (!block)
         return std::nullopt;
-    auto Node = ParseNode(Block, 0, BlockSize);
-    if (!Node)
+    auto node = ParseNode(block, 0, blockSize);
+    if (!node)
         return std::nullopt;
-    size_t Segments = 0;
-    size_t Pos = 0;
-    while (Pos < SubBlock.size()) {
-        if (SubBlock[Pos] == '\\') {
-            ++Pos;
+    size_t segments = 0;
+    size_t pos = 0;
+    while (pos < subBlock.size()) {
+        if (subBlock[pos] == '\\') {
+            ++pos;
             continue;
         }
-        const size_t Stop = std::min(SubBlock.find('\\', Pos), SubBlock.size());
-        const std::string_view Segment = SubBlock.substr(Pos, Stop - Pos);
-        Pos = Stop;
-        if (++Segments > KMaxPathSegments)
+        const size_t stop = std::min(subBlock.find('\\', pos), subBlock.size());
+        const std::string_view segment = subBlock.substr(pos, stop - pos);
+        pos = stop;
+        if (++segments > MaxPathSegments)
             return std::nullopt;
         // Every node is at least 8 bytes apart from the next, so this loop is bounded.
-        std::optional<TNode> Found;
-        for (size_t Child = Node->ChildrenStart; Child < Node->End;) {
-            auto Candidate = ParseNode(Block, Child, Node->End);
-            if (!Candidate)
+        std::optional<TNode> found;
+        for (size_t child = node->ChildrenStart; child < node->End;) {
+            auto candidate = ParseNode(block, child, node->End);
+            if (!candidate)
                 break;
-            if (KeyEquals(Block, *Candidate, Segment)) {
-                Found = Candidate;
+            if (KeyEquals(block, *candidate, segment)) {
+                found = candidate;
                 break;
             }
-            Child = Align4(Candidate->End);
+            child = Align4(candidate->End);
         }
-        if (!Found)
+        if (!found)
             return std::nullopt;
-        Node = Found;
+        node = found;
     }
-    return TBlockValue { Node->ValueStart, Node->ValueEnd - Node->ValueStart, Node->Type == 1 };
+    return TBlockValue { node->ValueStart, node->ValueEnd - node->ValueStart, node->Type == 1 };
 }
 
-std::string TextValue(const uint8_t* Block, const TBlockValue& Value)
+std::string TextValue(const uint8_t* block, const TBlockValue& value)
 {
-    std::string Text(Value.Size / 2 * 3, '\0');
-    Text.resize(Utf16LeToUtf8(Block + Value.Offset, Value.Size / 2, Text.data()));
-    return Text;
+    std::string text(value.Size / 2 * 3, '\0');
+    text.resize(Utf16LeToUtf8(block + value.Offset, value.Size / 2, text.data()));
+    return text;
 }
 
-size_t Utf16LeToUtf8(const uint8_t* Units, size_t UnitCount, char* Out)
+size_t Utf16LeToUtf8(const uint8_t* units, size_t unitCount, char* out)
 {
-    size_t Written = 0;
-    auto Put = [&](uint32_t Code) {
-        if (Code < 0x80) {
-            Out[Written++] = static_cast<char>(Code);
-        } else if (Code < 0x800) {
-            Out[Written++] = static_cast<char>(0xC0 | (Code >> 6));
-            Out[Written++] = static_cast<char>(0x80 | (Code & 0x3F));
-        } else if (Code < 0x10000) {
-            Out[Written++] = static_cast<char>(0xE0 | (Code >> 12));
-            Out[Written++] = static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
-            Out[Written++] = static_cast<char>(0x80 | (Code & 0x3F));
+    size_t written = 0;
+    auto put = [&](uint32_t code) {
+        if (code < 0x80) {
+            out[written++] = static_cast<char>(code);
+        } else if (code < 0x800) {
+            out[written++] = static_cast<char>(0xC0 | (code >> 6));
+            out[written++] = static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out[written++] = static_cast<char>(0xE0 | (code >> 12));
+            out[written++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out[written++] = static_cast<char>(0x80 | (code & 0x3F));
         } else {
-            Out[Written++] = static_cast<char>(0xF0 | (Code >> 18));
-            Out[Written++] = static_cast<char>(0x80 | ((Code >> 12) & 0x3F));
-            Out[Written++] = static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
-            Out[Written++] = static_cast<char>(0x80 | (Code & 0x3F));
+            out[written++] = static_cast<char>(0xF0 | (code >> 18));
+            out[written++] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out[written++] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out[written++] = static_cast<char>(0x80 | (code & 0x3F));
         }
     };
-    for (size_t I = 0; I < UnitCount; ++I) {
-        const uint32_t Unit = U16(Units + 2 * I);
-        if (Unit == 0)
+    for (size_t i = 0; i < unitCount; ++i) {
+        const uint32_t unit = U16(units + 2 * i);
+        if (unit == 0)
             break;
-        if (Unit >= 0xD800 && Unit < 0xDC00 && I + 1 < UnitCount) {
-            const uint32_t Low = U16(Units + 2 * (I + 1));
-            if (Low >= 0xDC00 && Low < 0xE000) {
-                Put(0x10000 + ((Unit - 0xD800) << 10) + (Low - 0xDC00));
-                ++I;
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < unitCount) {
+            const uint32_t low = U16(units + 2 * (i + 1));
+            if (low >= 0xDC00 && low < 0xE000) {
+                put(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                ++i;
                 continue;
             }
         }
-        Put(Unit >= 0xD800 && Unit < 0xE000 ? 0xFFFD : Unit);
+        put(unit >= 0xD800 && unit < 0xE000 ? 0xFFFD : unit);
     }
-    return Written;
+    return written;
 }
 
 } // namespace VersionResource

@@ -14,11 +14,11 @@
 namespace VersionResource {
 
 // The ELF section that the build fills with the program's version block.
-inline constexpr char KSectionName[] = ".kivo.version";
-inline constexpr char16_t KRootKey[] = u"VS_VERSION_INFO";
-inline constexpr uint32_t KFixedInfoSignature = 0xFEEF04BD;
+inline constexpr char SectionName[] = ".kivo.version";
+inline constexpr char16_t RootKey[] = u"VS_VERSION_INFO";
+inline constexpr uint32_t FixedInfoSignature = 0xFEEF04BD;
 // Node header: wLength, wValueLength, wType.
-inline constexpr size_t KNodeHeaderSize = 6;
+inline constexpr size_t NodeHeaderSize = 6;
 
 // Random access to the bytes of a file or of a memory image.
 class TByteSource
@@ -26,16 +26,16 @@ class TByteSource
 public:
     virtual ~TByteSource() = default;
     virtual uint64_t Size() const = 0;
-    // False when [Offset, Offset + Count) is not wholly inside the source or cannot be read.
-    virtual bool Read(uint64_t Offset, void* Dest, size_t Count) const = 0;
+    // False when [offset, offset + count) is not wholly inside the source or cannot be read.
+    virtual bool Read(uint64_t offset, void* dest, size_t count) const = 0;
 };
 
 class TMemorySource final : public TByteSource
 {
 public:
-    TMemorySource(const void* Data, size_t Size);
+    TMemorySource(const void* data, size_t size);
     uint64_t Size() const override;
-    bool Read(uint64_t Offset, void* Dest, size_t Count) const override;
+    bool Read(uint64_t offset, void* dest, size_t count) const override;
 
 private:
     const uint8_t* FData;
@@ -50,10 +50,10 @@ struct TBlockLocation
 };
 
 // Finds the version block of a PE image (resource type RT_VERSION, first name, first language)
-// or of an ELF program (section KSectionName). Nothing when the input has none or is damaged.
-std::optional<TBlockLocation> LocateVersionBlock(const TByteSource& Source);
+// or of an ELF program (section SectionName). Nothing when the input has none or is damaged.
+std::optional<TBlockLocation> LocateVersionBlock(const TByteSource& source);
 
-// A value inside a block: its bytes are Block[Offset, Offset + Size). IsText marks a value
+// A value inside a block: its bytes are block[Offset, Offset + Size). IsText marks a value
 // stored as UTF-16 text (the node's wType is 1).
 struct TBlockValue
 {
@@ -65,13 +65,13 @@ struct TBlockValue
 // Looks up a sub-block path such as "\", "\VarFileInfo\Translation" or
 // "\StringFileInfo\080904E4\FileVersion". Keys compare without regard to ASCII letter case.
 std::optional<TBlockValue> FindValue(
-    const uint8_t* Block, size_t BlockSize, std::string_view SubBlock);
+    const uint8_t* block, size_t blockSize, std::string_view subBlock);
 
 // A text value in UTF-8, up to its first NUL or the end of its bytes.
-std::string TextValue(const uint8_t* Block, const TBlockValue& Value);
+std::string TextValue(const uint8_t* block, const TBlockValue& value);
 
 // Little-endian UTF-16 code units to UTF-8; a unit 0 ends the text, unpaired surrogates
 // become U+FFFD. Writes at most 3 bytes per unit and no terminator; returns the bytes written.
-size_t Utf16LeToUtf8(const uint8_t* Units, size_t UnitCount, char* Out);
+size_t Utf16LeToUtf8(const uint8_t* units, size_t unitCount, char* out);
 
 } // namespace VersionResource

@@ -9,72 +9,72 @@
 
 namespace {
 
-constexpr int KPixelsPerInch = 96;
+constexpr int PixelsPerInch = 96;
 
-// Windows' MulDiv: A * B / C rounded half away from zero.
-int32_t MulDiv(int32_t A, int32_t B, int32_t C)
+// Windows' MulDiv: a * b / c rounded half away from zero.
+int32_t MulDiv(int32_t a, int32_t b, int32_t c)
 {
-    const int64_t Product = int64_t { A } * B;
-    const int64_t Half = C / 2;
-    return static_cast<int32_t>((Product >= 0 ? Product + Half : Product - Half) / C);
+    const int64_t product = int64_t { a } * b;
+    const int64_t half = c / 2;
+    return static_cast<int32_t>((product >= 0 ? product + half : product - half) / c);
 }
 
 TURLLabel::TUrlOpener& Opener()
 {
-    static TURLLabel::TUrlOpener Instance;
-    return Instance;
+    static TURLLabel::TUrlOpener instance;
+    return instance;
 }
 
-void OpenWithDesktop(QWidget*, const QString& Url)
+void OpenWithDesktop(QWidget*, const QString& url)
 {
-    QDesktopServices::openUrl(QUrl(Url));
+    QDesktopServices::openUrl(QUrl(url));
 }
 
-template <class TSource, class TTarget> void CopyForDisplay(const TSource& From, TTarget& To)
+template <class TSource, class TTarget> void CopyForDisplay(const TSource& from, TTarget& to)
 {
-    To.SetCharSet(From.CharSet());
-    To.SetColor(From.Color());
-    To.SetHeight(From.Height());
-    To.SetName(From.Name());
-    To.SetPitch(From.Pitch());
-    To.SetSize(From.Size());
-    To.SetStyle(From.Style());
+    to.SetCharSet(from.CharSet());
+    to.SetColor(from.Color());
+    to.SetHeight(from.Height());
+    to.SetName(from.Name());
+    to.SetPitch(from.Pitch());
+    to.SetSize(from.Size());
+    to.SetStyle(from.Style());
 }
 
 } // namespace
 
 uint32_t TLabelFont::Color() const
 {
-    const QColor C = FLabel.palette().color(QPalette::WindowText);
-    return static_cast<uint32_t>(C.red()) | (static_cast<uint32_t>(C.green()) << 8)
-        | (static_cast<uint32_t>(C.blue()) << 16);
+    const QColor c = FLabel.palette().color(QPalette::WindowText);
+    return static_cast<uint32_t>(c.red()) | (static_cast<uint32_t>(c.green()) << 8)
+        | (static_cast<uint32_t>(c.blue()) << 16);
 }
 
-void TLabelFont::SetColor(uint32_t Value)
+void TLabelFont::SetColor(uint32_t value)
 {
-    QPalette Palette = FLabel.palette();
-    Palette.setColor(QPalette::WindowText,
-        QColor(int(Value & 0xFF), int((Value >> 8) & 0xFF), int((Value >> 16) & 0xFF)));
-    FLabel.setPalette(Palette);
+    QPalette palette = FLabel.palette();
+    palette.setColor(QPalette::WindowText,
+        QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF)));
+    FLabel.setPalette(palette);
 }
 
 int32_t TLabelFont::Height() const
 {
-    const QFont Font = FLabel.font();
-    if (Font.pixelSize() > 0)
-        return -Font.pixelSize();
-    return -qRound(Font.pointSizeF() * KPixelsPerInch / 72.0);
+    const QFont font = FLabel.font();
+    if (font.pixelSize() > 0)
+        return -font.pixelSize();
+    return -qRound(font.pointSizeF() * PixelsPerInch / 72.0);
 }
 
-void TLabelFont::SetHeight(int32_t Value)
+void TLabelFont::SetHeight(int32_t value)
 {
     // A positive height counts the whole cell; Qt knows only the one pixel size.
-    const int Pixels = Value < 0 ? -Value : Value;
-    if (Pixels == 0)
+    const int pixels = value < 0 ? -value : value;
+    if (pixels == 0)
         return; // "the font's default height": keep the one it has
-    QFont Font = FLabel.font();
-    Font.setPixelSize(Pixels);
-    FLabel.setFont(Font);
+    QFont font = FLabel.font();
+    font.setPixelSize(pixels);
+    FLabel.setFont(font);
 }
 
 QString TLabelFont::Name() const
@@ -82,60 +82,60 @@ QString TLabelFont::Name() const
     return FLabel.font().family();
 }
 
-void TLabelFont::SetName(const QString& Value)
+void TLabelFont::SetName(const QString& value)
 {
-    QFont Font = FLabel.font();
-    Font.setFamily(Value);
-    FLabel.setFont(Font);
+    QFont font = FLabel.font();
+    font.setFamily(value);
+    FLabel.setFont(font);
 }
 
-void TLabelFont::SetPitch(TFontPitch Value)
+void TLabelFont::SetPitch(TFontPitch value)
 {
-    FPitch = Value;
-    QFont Font = FLabel.font();
-    Font.setFixedPitch(Value == TFontPitch::fpFixed);
-    FLabel.setFont(Font);
+    FPitch = value;
+    QFont font = FLabel.font();
+    font.setFixedPitch(value == TFontPitch::fpFixed);
+    FLabel.setFont(font);
 }
 
 int32_t TLabelFont::Size() const
 {
-    return -MulDiv(Height(), 72, KPixelsPerInch);
+    return -MulDiv(Height(), 72, PixelsPerInch);
 }
 
-void TLabelFont::SetSize(int32_t Value)
+void TLabelFont::SetSize(int32_t value)
 {
-    if (Value != Size())
-        SetHeight(-MulDiv(Value, KPixelsPerInch, 72));
+    if (value != Size())
+        SetHeight(-MulDiv(value, PixelsPerInch, 72));
 }
 
 TFontStyles TLabelFont::Style() const
 {
-    const QFont Font = FLabel.font();
-    TFontStyles Style;
-    Style.setFlag(TFontStyle::fsBold, Font.bold());
-    Style.setFlag(TFontStyle::fsItalic, Font.italic());
-    Style.setFlag(TFontStyle::fsUnderline, Font.underline());
-    Style.setFlag(TFontStyle::fsStrikeOut, Font.strikeOut());
-    return Style;
+    const QFont font = FLabel.font();
+    TFontStyles style;
+    style.setFlag(TFontStyle::fsBold, font.bold());
+    style.setFlag(TFontStyle::fsItalic, font.italic());
+    style.setFlag(TFontStyle::fsUnderline, font.underline());
+    style.setFlag(TFontStyle::fsStrikeOut, font.strikeOut());
+    return style;
 }
 
-void TLabelFont::SetStyle(TFontStyles Value)
+void TLabelFont::SetStyle(TFontStyles value)
 {
-    QFont Font = FLabel.font();
-    Font.setBold(Value.testFlag(TFontStyle::fsBold));
-    Font.setItalic(Value.testFlag(TFontStyle::fsItalic));
-    Font.setUnderline(Value.testFlag(TFontStyle::fsUnderline));
-    Font.setStrikeOut(Value.testFlag(TFontStyle::fsStrikeOut));
-    FLabel.setFont(Font);
+    QFont font = FLabel.font();
+    font.setBold(value.testFlag(TFontStyle::fsBold));
+    font.setItalic(value.testFlag(TFontStyle::fsItalic));
+    font.setUnderline(value.testFlag(TFontStyle::fsUnderline));
+    font.setStrikeOut(value.testFlag(TFontStyle::fsStrikeOut));
+    FLabel.setFont(font);
 }
 
-TURLLabel::TURLLabel(QWidget* Parent)
-    : QLabel(Parent)
+TURLLabel::TURLLabel(QWidget* parent)
+    : QLabel(parent)
     , FLabelFont(*this)
 {
     FSavedFont = std::make_unique<TCustomFont>();
     FMouseOverFont = std::make_unique<TCustomFont>();
-    FURL = QString::fromLatin1(KDefaultURL);
+    FURL = QString::fromLatin1(DefaultURL);
     FLabelFont.SetColor(0x000000);
     FLabelFont.SetStyle({});
     FMouseOverFont->SetColor(0xFF0000); // pure blue in 0x00BBGGRR
@@ -150,27 +150,27 @@ TURLLabel::TURLLabel(QWidget* Parent)
 
 TURLLabel::~TURLLabel() = default;
 
-void TURLLabel::SetCaption(const QString& Value)
+void TURLLabel::SetCaption(const QString& value)
 {
-    setText(Value);
+    setText(value);
     AdjustBounds();
 }
 
-TURLLabel::TUrlOpener TURLLabel::SetUrlOpener(TUrlOpener Opener)
+TURLLabel::TUrlOpener TURLLabel::SetUrlOpener(TUrlOpener opener)
 {
-    return std::exchange(::Opener(), std::move(Opener));
+    return std::exchange(::Opener(), std::move(opener));
 }
 
 QSize TURLLabel::HoverSizeHint() const
 {
     // A twin starting from the font shown now, changed as entering changes it, so that
     // neither the label's font nor the one it saved on entering is touched.
-    QLabel Twin(text());
-    Twin.setFont(font());
-    Twin.setAlignment(alignment());
-    TLabelFont TwinFont(Twin);
-    CopyForDisplay(*FMouseOverFont, TwinFont);
-    return Twin.sizeHint();
+    QLabel twin(text());
+    twin.setFont(font());
+    twin.setAlignment(alignment());
+    TLabelFont twinFont(twin);
+    CopyForDisplay(*FMouseOverFont, twinFont);
+    return twin.sizeHint();
 }
 
 void TURLLabel::OpenURL()
@@ -185,9 +185,9 @@ void TURLLabel::OpenURL()
         OpenWithDesktop(window(), FURL);
 }
 
-void TURLLabel::enterEvent(QEnterEvent* Event)
+void TURLLabel::enterEvent(QEnterEvent* event)
 {
-    QLabel::enterEvent(Event);
+    QLabel::enterEvent(event);
     // Saved in the order character set, height, name, colour, pitch, size, style.
     FSavedFont->SetCharSet(FLabelFont.CharSet());
     FSavedFont->SetHeight(FLabelFont.Height());
@@ -200,30 +200,30 @@ void TURLLabel::enterEvent(QEnterEvent* Event)
     repaint();
 }
 
-void TURLLabel::leaveEvent(QEvent* Event)
+void TURLLabel::leaveEvent(QEvent* event)
 {
-    QLabel::leaveEvent(Event);
+    QLabel::leaveEvent(event);
     CopyForDisplay(*FSavedFont, FLabelFont);
     repaint();
 }
 
-void TURLLabel::mousePressEvent(QMouseEvent* Event)
+void TURLLabel::mousePressEvent(QMouseEvent* event)
 {
-    QLabel::mousePressEvent(Event);
+    QLabel::mousePressEvent(event);
     TErrorBox::Run([this] { OpenURL(); });
 }
 
-void TURLLabel::changeEvent(QEvent* Event)
+void TURLLabel::changeEvent(QEvent* event)
 {
-    QLabel::changeEvent(Event);
-    if (Event->type() == QEvent::FontChange)
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
         AdjustBounds();
 }
 
 void TURLLabel::AdjustBounds()
 {
-    const QRect Old = geometry();
-    const QSize New = sizeHint();
-    const int Left = (alignment() & Qt::AlignRight) ? Old.right() + 1 - New.width() : Old.left();
-    setGeometry(Left, Old.top(), New.width(), New.height());
+    const QRect old = geometry();
+    const QSize hint = sizeHint();
+    const int left = (alignment() & Qt::AlignRight) ? old.right() + 1 - hint.width() : old.left();
+    setGeometry(left, old.top(), hint.width(), hint.height());
 }

@@ -23,19 +23,19 @@ public:
     TCustomFont& operator=(const TCustomFont&) = delete;
 
     uint8_t CharSet() const { return FCharSet; }
-    void SetCharSet(uint8_t Value) { FCharSet = Value; }
+    void SetCharSet(uint8_t value) { FCharSet = value; }
     uint32_t Color() const { return FColor; }
-    void SetColor(uint32_t Value) { FColor = Value; }
+    void SetColor(uint32_t value) { FColor = value; }
     int32_t Height() const { return FHeight; }
-    void SetHeight(int32_t Value) { FHeight = Value; }
+    void SetHeight(int32_t value) { FHeight = value; }
     QString Name() const { return FName; }
-    void SetName(const QString& Value) { FName = Value; }
+    void SetName(const QString& value) { FName = value; }
     TFontPitch Pitch() const { return FPitch; }
-    void SetPitch(TFontPitch Value) { FPitch = Value; }
+    void SetPitch(TFontPitch value) { FPitch = value; }
     int32_t Size() const { return FSize; }
-    void SetSize(int32_t Value) { FSize = Value; }
+    void SetSize(int32_t value) { FSize = value; }
     TFontStyles Style() const { return FStyle; }
-    void SetStyle(TFontStyles Value) { FStyle = Value; }
+    void SetStyle(TFontStyles value) { FStyle = value; }
 
 private:
     uint8_t FCharSet = 0;
@@ -53,27 +53,27 @@ private:
 class TLabelFont final
 {
 public:
-    explicit TLabelFont(QLabel& Label)
-        : FLabel(Label)
+    explicit TLabelFont(QLabel& label)
+        : FLabel(label)
     { }
     TLabelFont(const TLabelFont&) = delete;
     TLabelFont& operator=(const TLabelFont&) = delete;
 
     uint8_t CharSet() const { return FCharSet; }
-    void SetCharSet(uint8_t Value) { FCharSet = Value; }
+    void SetCharSet(uint8_t value) { FCharSet = value; }
     uint32_t Color() const;
-    void SetColor(uint32_t Value);
+    void SetColor(uint32_t value);
     int32_t Height() const;
-    void SetHeight(int32_t Value);
+    void SetHeight(int32_t value);
     QString Name() const;
-    void SetName(const QString& Value);
+    void SetName(const QString& value);
     TFontPitch Pitch() const { return FPitch; }
-    void SetPitch(TFontPitch Value);
+    void SetPitch(TFontPitch value);
     int32_t Size() const;
     // Sets the height that Size gives; a size the font already has leaves its height alone.
-    void SetSize(int32_t Value);
+    void SetSize(int32_t value);
     TFontStyles Style() const;
-    void SetStyle(TFontStyles Value);
+    void SetStyle(TFontStyles value);
 
 private:
     QLabel& FLabel;
@@ -88,19 +88,19 @@ class TURLLabel final : public QLabel
     Q_OBJECT
 
 public:
-    // Hands Url to whatever opens it, with the label's window as owner; must not wait.
-    using TUrlOpener = std::function<void(QWidget* Owner, const QString& Url)>;
+    // Hands url to whatever opens it, with the label's window as owner; must not wait.
+    using TUrlOpener = std::function<void(QWidget* owner, const QString& url)>;
 
-    explicit TURLLabel(QWidget* Parent = nullptr);
+    explicit TURLLabel(QWidget* parent = nullptr);
     ~TURLLabel() override;
 
     QString URL() const { return FURL; }
-    void SetURL(const QString& Value) { FURL = Value; }
+    void SetURL(const QString& value) { FURL = value; }
     TCustomFont& MouseOverFont() { return *FMouseOverFont; }
     TLabelFont& LabelFont() { return FLabelFont; }
     QString Caption() const { return text(); }
     // Sets the text and sizes the label to it.
-    void SetCaption(const QString& Value);
+    void SetCaption(const QString& value);
 
     // The size the label takes while the pointer is over it, measured without hovering.
     QSize HoverSizeHint() const;
@@ -111,15 +111,15 @@ public:
 
     // Replaces the opener of every label (tests watch the addresses); an empty one restores
     // the desktop's handler. Returns the opener in place before.
-    static TUrlOpener SetUrlOpener(TUrlOpener Opener);
+    static TUrlOpener SetUrlOpener(TUrlOpener opener);
 
-    static constexpr const char* KDefaultURL = "http://www.example.com/";
+    static constexpr const char* DefaultURL = "http://www.example.com/";
 
 protected:
-    void enterEvent(QEnterEvent* Event) override;
-    void leaveEvent(QEvent* Event) override;
-    void mousePressEvent(QMouseEvent* Event) override;
-    void changeEvent(QEvent* Event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // Sizes the label to its text in the font it shows; a right-aligned label keeps its

@@ -20,13 +20,13 @@ TFormAbout* FormAbout = nullptr;
 
 namespace {
 
-const char* const KMailAddress = "kivo@example.com";
-const char* const KWebAddress = "example.com";
+const char* const MailAddress = "kivo@example.com";
+const char* const WebAddress = "example.com";
 // Stands for the file the reader was pointed at when the dialog was designed; every show
 // points it back at the running program.
-const char* const KDesignTimeFileName = "C:\\Projects\\KivoAdmin\\KivoAdmin.exe";
+const char* const DesignTimeFileName = "C:\\Projects\\KivoAdmin\\KivoAdmin.exe";
 
-const char* const KCredits[] = {
+const char* const Credits[] = {
     "Component libraries used include :",
     "",
     "Qt 6 - application framework and widgets",
@@ -45,12 +45,12 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        QPainter Painter(this);
-        const int Bottom = height() - 1;
-        Painter.setPen(palette().color(QPalette::Dark));
-        Painter.drawLine(0, Bottom - 1, width() - 1, Bottom - 1);
-        Painter.setPen(palette().color(QPalette::Light));
-        Painter.drawLine(0, Bottom, width() - 1, Bottom);
+        QPainter painter(this);
+        const int bottom = height() - 1;
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawLine(0, bottom - 1, width() - 1, bottom - 1);
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawLine(0, bottom, width() - 1, bottom);
     }
 };
 
@@ -58,125 +58,125 @@ protected:
 // and its name running upwards.
 QImage SideBarPicture()
 {
-    QImage Image(48, 244, QImage::Format_RGB888);
-    QPainter Painter(&Image);
-    Painter.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient Fill(0, 0, 0, Image.height());
-    Fill.setColorAt(0, QColor(0x1C, 0x2E, 0x7A));
-    Fill.setColorAt(1, QColor(0x3B, 0x5B, 0xD9));
-    Painter.fillRect(Image.rect(), Fill);
+    QImage image(48, 244, QImage::Format_RGB888);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient fill(0, 0, 0, image.height());
+    fill.setColorAt(0, QColor(0x1C, 0x2E, 0x7A));
+    fill.setColorAt(1, QColor(0x3B, 0x5B, 0xD9));
+    painter.fillRect(image.rect(), fill);
 
-    QPainterPath Play;
-    Play.moveTo(16, 12);
-    Play.lineTo(36, 24);
-    Play.lineTo(16, 36);
-    Play.closeSubpath();
-    Painter.fillPath(Play, Qt::white);
-    Painter.setBrush(QColor(0x3C, 0xD0, 0x4A));
-    Painter.setPen(Qt::NoPen);
-    Painter.drawEllipse(QPointF(37, 37), 4, 4);
+    QPainterPath play;
+    play.moveTo(16, 12);
+    play.lineTo(36, 24);
+    play.lineTo(16, 36);
+    play.closeSubpath();
+    painter.fillPath(play, Qt::white);
+    painter.setBrush(QColor(0x3C, 0xD0, 0x4A));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPointF(37, 37), 4, 4);
 
-    QFont Font(QStringLiteral("Tahoma"));
-    Font.setPixelSize(20);
-    Font.setBold(true);
-    Painter.setFont(Font);
-    Painter.setPen(QColor(255, 255, 255, 220));
-    Painter.translate(34, 236);
-    Painter.rotate(-90);
-    Painter.drawText(0, 0, QStringLiteral("Kivo Admin"));
-    return Image;
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(20);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(QColor(255, 255, 255, 220));
+    painter.translate(34, 236);
+    painter.rotate(-90);
+    painter.drawText(0, 0, QStringLiteral("Kivo Admin"));
+    return image;
 }
 
 // Designed places of the texts, in pixels: the column right of the side bar and its right
 // margin, the distance from one row of labels to the next, from the links' row to the
 // credits, and where the credits end.
-constexpr int KTextLeft = 65;
-constexpr int KTextRight = 312;
-constexpr int KRowPitch = 15;
-constexpr int KLinksToCredits = 20;
-constexpr int KCreditsBottom = 256;
+constexpr int TextLeft = 65;
+constexpr int TextRight = 312;
+constexpr int RowPitch = 15;
+constexpr int LinksToCredits = 20;
+constexpr int CreditsBottom = 256;
 // Least room between the two links when they share a row.
-constexpr int KLinkGap = 6;
-constexpr int KDesignPixels = 11;
+constexpr int LinkGap = 6;
+constexpr int DesignPixels = 11;
 
-QFont PixelFont(const QString& Family, int Pixels, bool Bold = false)
+QFont PixelFont(const QString& family, int pixels, bool bold = false)
 {
-    QFont Font(Family);
-    Font.setPixelSize(Pixels);
-    Font.setBold(Bold);
-    return Font;
+    QFont font(family);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
 }
 
 // Link font and hover font of both links.
-void SetUpLink(TURLLabel& Label, const QString& Caption, const QString& Url)
+void SetUpLink(TURLLabel& label, const QString& caption, const QString& url)
 {
-    TLabelFont& Font = Label.LabelFont();
-    Font.SetCharSet(1);
-    Font.SetColor(0x000000);
-    Font.SetHeight(-11);
-    Font.SetName(QStringLiteral("MS Sans Serif"));
-    Font.SetPitch(TFontPitch::fpDefault);
-    Font.SetSize(8);
-    Font.SetStyle({});
-    Label.SetCaption(Caption);
-    Label.SetURL(Url);
-    TCustomFont& Hover = Label.MouseOverFont();
-    Hover.SetCharSet(1);
-    Hover.SetColor(0xFF0000);
-    Hover.SetHeight(-11);
-    Hover.SetName(QStringLiteral("Tahoma"));
-    Hover.SetPitch(TFontPitch::fpDefault);
-    Hover.SetSize(8);
-    Hover.SetStyle(TFontStyle::fsUnderline);
+    TLabelFont& font = label.LabelFont();
+    font.SetCharSet(1);
+    font.SetColor(0x000000);
+    font.SetHeight(-11);
+    font.SetName(QStringLiteral("MS Sans Serif"));
+    font.SetPitch(TFontPitch::fpDefault);
+    font.SetSize(8);
+    font.SetStyle({});
+    label.SetCaption(caption);
+    label.SetURL(url);
+    TCustomFont& hover = label.MouseOverFont();
+    hover.SetCharSet(1);
+    hover.SetColor(0xFF0000);
+    hover.SetHeight(-11);
+    hover.SetName(QStringLiteral("Tahoma"));
+    hover.SetPitch(TFontPitch::fpDefault);
+    hover.SetSize(8);
+    hover.SetStyle(TFontStyle::fsUnderline);
 }
 
-// A label's designed pixel size, made smaller only as far as its text needs to fit Width.
-void FitLabelWidth(QLabel& Label, int Width)
+// A label's designed pixel size, made smaller only as far as its text needs to fit width.
+void FitLabelWidth(QLabel& label, int width)
 {
-    QFont Font = Label.font();
-    for (int Pixels = KDesignPixels;; --Pixels) {
-        Font.setPixelSize(Pixels);
-        Label.setFont(Font);
-        Label.adjustSize();
-        if (Label.width() <= Width || Pixels <= 1)
+    QFont font = label.font();
+    for (int pixels = DesignPixels;; --pixels) {
+        font.setPixelSize(pixels);
+        label.setFont(font);
+        label.adjustSize();
+        if (label.width() <= width || pixels <= 1)
             return;
     }
 }
 
 // Room for a link's text in either font it shows.
-QSize LinkSize(const TURLLabel& Label)
+QSize LinkSize(const TURLLabel& label)
 {
-    return Label.sizeHint().expandedTo(Label.HoverSizeHint());
+    return label.sizeHint().expandedTo(label.HoverSizeHint());
 }
 
-QLabel* MakeLabel(QWidget* Parent, const char* Name, int Left, int Top, const QString& Text)
+QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, const QString& text)
 {
-    auto* Label = new QLabel(Text, Parent);
-    Label->setObjectName(QLatin1String(Name));
-    Label->move(Left, Top);
-    Label->adjustSize();
-    return Label;
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->move(left, top);
+    label->adjustSize();
+    return label;
 }
 
 } // namespace
 
-TFormAbout::TFormAbout(QWidget* Parent)
-    : QDialog(Parent,
+TFormAbout::TFormAbout(QWidget* parent)
+    : QDialog(parent,
         Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("FormAbout"));
     setWindowTitle(QStringLiteral("About"));
     setFixedSize(322, 310);
-    setFont(PixelFont(QStringLiteral("Tahoma"), KDesignPixels));
-    QPalette Face = palette();
-    Face.setColor(QPalette::Window, Face.color(QPalette::Button));
-    setPalette(Face);
+    setFont(PixelFont(QStringLiteral("Tahoma"), DesignPixels));
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
     setAutoFillBackground(true);
 
     LabelSoftwareName
         = MakeLabel(this, "LabelSoftwareName", 65, 10, QStringLiteral("Kivo Admin Client"));
-    LabelSoftwareName->setFont(PixelFont(QStringLiteral("Tahoma"), KDesignPixels, true));
+    LabelSoftwareName->setFont(PixelFont(QStringLiteral("Tahoma"), DesignPixels, true));
     LabelSoftwareName->adjustSize();
 
     BevelBottom = new TBevelBottom(this);
@@ -190,14 +190,14 @@ TFormAbout::TFormAbout(QWidget* Parent)
     LabelWeb->setObjectName(QStringLiteral("LabelWeb"));
     LabelWeb->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     LabelWeb->setGeometry(218, 55, 94, 13);
-    SetUpLink(*LabelWeb, QStringLiteral("web: ") + QLatin1String(KWebAddress),
-        QStringLiteral("http://") + QLatin1String(KWebAddress));
+    SetUpLink(*LabelWeb, QStringLiteral("web: ") + QLatin1String(WebAddress),
+        QStringLiteral("http://") + QLatin1String(WebAddress));
 
     LabelEmail = new TURLLabel(this);
     LabelEmail->setObjectName(QStringLiteral("LabelEmail"));
     LabelEmail->setGeometry(65, 55, 109, 13);
-    SetUpLink(*LabelEmail, QStringLiteral("email: ") + QLatin1String(KMailAddress),
-        QStringLiteral("mailto:") + QLatin1String(KMailAddress));
+    SetUpLink(*LabelEmail, QStringLiteral("email: ") + QLatin1String(MailAddress),
+        QStringLiteral("mailto:") + QLatin1String(MailAddress));
 
     PanelSideBar = new QFrame(this);
     PanelSideBar->setObjectName(QStringLiteral("PanelSideBar"));
@@ -219,19 +219,19 @@ TFormAbout::TFormAbout(QWidget* Parent)
     MemoCredits->setObjectName(QStringLiteral("MemoCredits"));
     MemoCredits->setGeometry(65, 75, 246, 181);
     MemoCredits->setReadOnly(true);
-    QPalette MemoFace = MemoCredits->palette();
-    MemoFace.setColor(QPalette::Base, MemoFace.color(QPalette::Button));
-    MemoCredits->setPalette(MemoFace);
-    QStringList Lines;
-    for (const char* Line : KCredits)
-        Lines << QString::fromUtf8(Line);
-    MemoCredits->setPlainText(Lines.join(QLatin1Char('\n')));
+    QPalette memoFace = MemoCredits->palette();
+    memoFace.setColor(QPalette::Base, memoFace.color(QPalette::Button));
+    MemoCredits->setPalette(memoFace);
+    QStringList lines;
+    for (const char* line : Credits)
+        lines << QString::fromUtf8(line);
+    MemoCredits->setPlainText(lines.join(QLatin1Char('\n')));
     setTabOrder(ButtonOK, MemoCredits);
 
     // A new reader first reads the running program; its stored settings then point it at
     // the design-time file and switch AutoGetInfo off, which reads that file once.
     KlversioninfoAbout = std::make_unique<TKLVersionInfo>();
-    KlversioninfoAbout->SetFileName(KDesignTimeFileName);
+    KlversioninfoAbout->SetFileName(DesignTimeFileName);
     KlversioninfoAbout->SetAutoGetInfo(false);
     FitTexts();
 }
@@ -254,34 +254,34 @@ void TFormAbout::FitTexts()
 {
     // Each row of labels is as tall as its text at least, and a text too long for the column
     // gets a smaller size rather than running out of the dialog.
-    int Top = 10;
-    for (QLabel* Label : { LabelSoftwareName, LabelVersion, LabelCopyright }) {
-        Label->move(KTextLeft, Top);
-        FitLabelWidth(*Label, KTextRight - KTextLeft);
-        Top += std::max(KRowPitch, Label->height());
+    int top = 10;
+    for (QLabel* label : { LabelSoftwareName, LabelVersion, LabelCopyright }) {
+        label->move(TextLeft, top);
+        FitLabelWidth(*label, TextRight - TextLeft);
+        top += std::max(RowPitch, label->height());
     }
 
     // The links share a row while both fit in it, in their own font and in the hover font;
     // otherwise the web link takes the next row and the credits give up the room.
-    const QSize Email = LinkSize(*LabelEmail);
-    const QSize Web = LinkSize(*LabelWeb);
-    LabelEmail->move(KTextLeft, Top);
-    if (Email.width() + KLinkGap + Web.width() > KTextRight - KTextLeft)
-        Top += std::max(KRowPitch, Email.height());
-    LabelWeb->move(KTextRight - LabelWeb->width(), Top);
-    const int CreditsTop
-        = Top + std::max(KLinksToCredits, std::max(Email.height(), Web.height()) + 2);
+    const QSize email = LinkSize(*LabelEmail);
+    const QSize web = LinkSize(*LabelWeb);
+    LabelEmail->move(TextLeft, top);
+    if (email.width() + LinkGap + web.width() > TextRight - TextLeft)
+        top += std::max(RowPitch, email.height());
+    LabelWeb->move(TextRight - LabelWeb->width(), top);
+    const int creditsTop
+        = top + std::max(LinksToCredits, std::max(email.height(), web.height()) + 2);
     MemoCredits->setGeometry(
-        KTextLeft, CreditsTop, MemoCredits->width(), KCreditsBottom - CreditsTop);
+        TextLeft, creditsTop, MemoCredits->width(), CreditsBottom - creditsTop);
 }
 
-void TFormAbout::showEvent(QShowEvent* Event)
+void TFormAbout::showEvent(QShowEvent* event)
 {
     // A restore from minimised is no new showing: it neither reads again nor moves the box.
-    if (!Event->spontaneous()) {
-        if (QScreen* Screen = screen())
-            move(Screen->availableGeometry().center() - rect().center());
+    if (!event->spontaneous()) {
+        if (QScreen* currentScreen = screen())
+            move(currentScreen->availableGeometry().center() - rect().center());
         FormShow();
     }
-    QDialog::showEvent(Event);
+    QDialog::showEvent(event);
 }

@@ -18,7 +18,7 @@ class TFormAbout final : public QDialog
     Q_OBJECT
 
 public:
-    explicit TFormAbout(QWidget* Parent = nullptr);
+    explicit TFormAbout(QWidget* parent = nullptr);
     ~TFormAbout() override;
 
     // Fills the three version labels from the running program's version resource.
@@ -37,7 +37,7 @@ public:
     TURLLabel* LabelEmail;
 
 protected:
-    void showEvent(QShowEvent* Event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // Keeps the designed places where the texts fit in the faces installed, and moves or

@@ -17,143 +17,143 @@ using VersionBlockWriter::Build;
 // Another program's version data: 2.3.4.5, German / 1200.
 std::string OtherProgram()
 {
-    auto Data = StandardData();
-    Data.FileVersion[0] = 2;
-    Data.FileVersion[1] = 3;
-    Data.FileVersion[2] = 4;
-    Data.FileVersion[3] = 5;
-    Data.Language = 0x0407;
-    Data.CodePage = 0x04B0;
-    Data.Strings = { { "FileVersion", "2.3.4.5" } };
-    return WriteTempFile(MakePe(Build(Data)).Bytes, "other.exe");
+    auto data = StandardData();
+    data.FileVersion[0] = 2;
+    data.FileVersion[1] = 3;
+    data.FileVersion[2] = 4;
+    data.FileVersion[3] = 5;
+    data.Language = 0x0407;
+    data.CodePage = 0x04B0;
+    data.Strings = { { "FileVersion", "2.3.4.5" } };
+    return WriteTempFile(MakePe(Build(data)).Bytes, "other.exe");
 }
 
-void ExpectOwnProgram(TKLVersionInfo& Info)
+void ExpectOwnProgram(TKLVersionInfo& info)
 {
-    EXPECT_TRUE(Info.HaveVersionInfo());
-    EXPECT_EQ(Info.Language(), 2057);
-    EXPECT_EQ(Info.CharSet(), 1252);
-    EXPECT_EQ(Info.TranslationKey(), "080904E4");
-    EXPECT_EQ(Info.FileVersionMS(), 65536);
-    EXPECT_EQ(Info.FileVersionLS(), 0);
-    EXPECT_LT(Info.Signature(), 0);
-    EXPECT_EQ(Info.GetValue("FileVersion"), "1.0.0.0");
+    EXPECT_TRUE(info.HaveVersionInfo());
+    EXPECT_EQ(info.Language(), 2057);
+    EXPECT_EQ(info.CharSet(), 1252);
+    EXPECT_EQ(info.TranslationKey(), "080904E4");
+    EXPECT_EQ(info.FileVersionMS(), 65536);
+    EXPECT_EQ(info.FileVersionLS(), 0);
+    EXPECT_LT(info.Signature(), 0);
+    EXPECT_EQ(info.GetValue("FileVersion"), "1.0.0.0");
 }
 
 TEST(KLVersionInfo, NewInstanceDescribesTheRunningProgram)
 {
-    TKLVersionInfo Info;
-    EXPECT_EQ(Info.FileName(), VersionApi::RunningProgramPath());
-    EXPECT_TRUE(Info.AutoGetInfo());
-    ExpectOwnProgram(Info);
-    EXPECT_EQ(static_cast<uint32_t>(Info.Signature()), 0xFEEF04BDu);
-    EXPECT_EQ(Info.StrucVersion(), 0x10000);
-    EXPECT_EQ(Info.ProductVersionMS(), 65536);
-    EXPECT_EQ(Info.ProductVersionLS(), 0);
-    EXPECT_EQ(Info.FileFlagsMask(), 0x3F);
-    EXPECT_EQ(Info.FileFlags(), 0);
-    EXPECT_EQ(Info.FileOS(), 4);
-    EXPECT_EQ(Info.FileType(), 1);
-    EXPECT_EQ(Info.FileSubtype(), 0);
-    EXPECT_EQ(Info.FileDateMS(), 0);
-    EXPECT_EQ(Info.FileDateLS(), 0);
-    EXPECT_EQ(Info.GetValue("FileDescription"), "Kivo Admin Client Software");
-    EXPECT_EQ(Info.GetValue("ProductName"), "Kivo Admin Client Software");
-    EXPECT_EQ(Info.GetValue("OriginalFilename"), "KivoAdmin.exe");
-    EXPECT_EQ(Info.GetValue("LegalCopyright"), "Copyright (C) 2026 Kivo Admin developers");
-    EXPECT_EQ(Info.GetValue("CompanyName"), "");
-    EXPECT_EQ(Info.GetValue("NoSuchName"), "No such VersionInfo");
+    TKLVersionInfo info;
+    EXPECT_EQ(info.FileName(), VersionApi::RunningProgramPath());
+    EXPECT_TRUE(info.AutoGetInfo());
+    ExpectOwnProgram(info);
+    EXPECT_EQ(static_cast<uint32_t>(info.Signature()), 0xFEEF04BDu);
+    EXPECT_EQ(info.StrucVersion(), 0x10000);
+    EXPECT_EQ(info.ProductVersionMS(), 65536);
+    EXPECT_EQ(info.ProductVersionLS(), 0);
+    EXPECT_EQ(info.FileFlagsMask(), 0x3F);
+    EXPECT_EQ(info.FileFlags(), 0);
+    EXPECT_EQ(info.FileOS(), 4);
+    EXPECT_EQ(info.FileType(), 1);
+    EXPECT_EQ(info.FileSubtype(), 0);
+    EXPECT_EQ(info.FileDateMS(), 0);
+    EXPECT_EQ(info.FileDateLS(), 0);
+    EXPECT_EQ(info.GetValue("FileDescription"), "Kivo Admin Client Software");
+    EXPECT_EQ(info.GetValue("ProductName"), "Kivo Admin Client Software");
+    EXPECT_EQ(info.GetValue("OriginalFilename"), "KivoAdmin.exe");
+    EXPECT_EQ(info.GetValue("LegalCopyright"), "Copyright (C) 2026 Kivo Admin developers");
+    EXPECT_EQ(info.GetValue("CompanyName"), "");
+    EXPECT_EQ(info.GetValue("NoSuchName"), "No such VersionInfo");
 }
 
 TEST(KLVersionInfo, WritingFileNameReadsNothingUntilGetFileInfo)
 {
-    TKLVersionInfo Info;
-    const std::string Other = OtherProgram();
-    Info.SetFileName(Other);
-    EXPECT_EQ(Info.FileName(), Other);
-    ExpectOwnProgram(Info);
+    TKLVersionInfo info;
+    const std::string other = OtherProgram();
+    info.SetFileName(other);
+    EXPECT_EQ(info.FileName(), other);
+    ExpectOwnProgram(info);
 
-    Info.GetFileInfo();
-    EXPECT_TRUE(Info.HaveVersionInfo());
-    EXPECT_EQ(Info.Language(), 0x0407);
-    EXPECT_EQ(Info.CharSet(), 1200);
-    EXPECT_EQ(Info.TranslationKey(), "040704B0");
-    EXPECT_EQ(Info.FileVersionMS(), 0x00020003);
-    EXPECT_EQ(Info.FileVersionLS(), 0x00040005);
-    EXPECT_EQ(Info.GetValue("FileVersion"), "2.3.4.5");
+    info.GetFileInfo();
+    EXPECT_TRUE(info.HaveVersionInfo());
+    EXPECT_EQ(info.Language(), 0x0407);
+    EXPECT_EQ(info.CharSet(), 1200);
+    EXPECT_EQ(info.TranslationKey(), "040704B0");
+    EXPECT_EQ(info.FileVersionMS(), 0x00020003);
+    EXPECT_EQ(info.FileVersionLS(), 0x00040005);
+    EXPECT_EQ(info.GetValue("FileVersion"), "2.3.4.5");
 }
 
 TEST(KLVersionInfo, AutoGetInfoReadsOnlyOnAChange)
 {
-    TKLVersionInfo Info;
-    const std::string Other = OtherProgram();
-    Info.SetFileName(Other);
+    TKLVersionInfo info;
+    const std::string other = OtherProgram();
+    info.SetFileName(other);
 
-    Info.SetAutoGetInfo(true); // unchanged: nothing happens
-    EXPECT_EQ(Info.FileName(), Other);
-    ExpectOwnProgram(Info);
+    info.SetAutoGetInfo(true); // unchanged: nothing happens
+    EXPECT_EQ(info.FileName(), other);
+    ExpectOwnProgram(info);
 
-    Info.SetAutoGetInfo(false); // reads whatever FileName names now
-    EXPECT_FALSE(Info.AutoGetInfo());
-    EXPECT_EQ(Info.FileName(), Other);
-    EXPECT_EQ(Info.GetValue("FileVersion"), "2.3.4.5");
+    info.SetAutoGetInfo(false); // reads whatever FileName names now
+    EXPECT_FALSE(info.AutoGetInfo());
+    EXPECT_EQ(info.FileName(), other);
+    EXPECT_EQ(info.GetValue("FileVersion"), "2.3.4.5");
 
-    Info.SetFileName("/nonexistent/KivoAdmin.exe");
-    Info.SetAutoGetInfo(false); // unchanged again
-    EXPECT_TRUE(Info.HaveVersionInfo());
-    EXPECT_EQ(Info.GetValue("FileVersion"), "2.3.4.5");
+    info.SetFileName("/nonexistent/KivoAdmin.exe");
+    info.SetAutoGetInfo(false); // unchanged again
+    EXPECT_TRUE(info.HaveVersionInfo());
+    EXPECT_EQ(info.GetValue("FileVersion"), "2.3.4.5");
 
-    Info.SetAutoGetInfo(true); // back to the running program, read at once
-    EXPECT_EQ(Info.FileName(), VersionApi::RunningProgramPath());
-    ExpectOwnProgram(Info);
+    info.SetAutoGetInfo(true); // back to the running program, read at once
+    EXPECT_EQ(info.FileName(), VersionApi::RunningProgramPath());
+    ExpectOwnProgram(info);
 }
 
 TEST(KLVersionInfo, FailedReadKeepsTheEarlierDescription)
 {
-    TKLVersionInfo Info;
-    const std::string NoVersion = WriteTempFile(TBytes(256, 0x5A), "plain.bin");
-    const std::string Truncated = WriteTempFile(
+    TKLVersionInfo info;
+    const std::string noVersion = WriteTempFile(TBytes(256, 0x5A), "plain.bin");
+    const std::string truncated = WriteTempFile(
         [] {
-            TBytes Image = MakePe(StandardBlock()).Bytes;
-            Image.resize(Image.size() - 8);
-            return Image;
+            TBytes image = MakePe(StandardBlock()).Bytes;
+            image.resize(image.size() - 8);
+            return image;
         }(),
         "truncated.exe");
     // A FIFO with no writer: opening it for reading would wait for ever.
-    const std::string Fifo = testing::TempDir() + "kivo-version-fifo";
-    ::unlink(Fifo.c_str());
-    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
-    for (const std::string& Name : { std::string("/nonexistent/KivoAdmin.exe"), NoVersion,
-             Truncated, testing::TempDir(), std::string(), Fifo }) {
-        SCOPED_TRACE(Name);
-        Info.SetFileName(Name);
-        Info.GetFileInfo();
-        EXPECT_FALSE(Info.HaveVersionInfo());
-        EXPECT_EQ(Info.Language(), 2057);
-        EXPECT_EQ(Info.CharSet(), 1252);
-        EXPECT_EQ(Info.TranslationKey(), "080904E4");
-        EXPECT_EQ(Info.FileVersionMS(), 65536);
-        EXPECT_LT(Info.Signature(), 0);
-        EXPECT_EQ(Info.GetValue("FileVersion"), "No such VersionInfo");
+    const std::string fifo = testing::TempDir() + "kivo-version-fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : { std::string("/nonexistent/KivoAdmin.exe"), noVersion,
+             truncated, testing::TempDir(), std::string(), fifo }) {
+        SCOPED_TRACE(name);
+        info.SetFileName(name);
+        info.GetFileInfo();
+        EXPECT_FALSE(info.HaveVersionInfo());
+        EXPECT_EQ(info.Language(), 2057);
+        EXPECT_EQ(info.CharSet(), 1252);
+        EXPECT_EQ(info.TranslationKey(), "080904E4");
+        EXPECT_EQ(info.FileVersionMS(), 65536);
+        EXPECT_LT(info.Signature(), 0);
+        EXPECT_EQ(info.GetValue("FileVersion"), "No such VersionInfo");
     }
 }
 
 TEST(KLVersionInfo, RepeatedReadsHoldOneBufferAtATime)
 {
-    TKLVersionInfo Info;
-    const std::string Other = OtherProgram();
-    Info.GetFileInfo();
-    const long Before = LiveHeapBlocks();
-    for (int I = 0; I < 50; ++I) {
-        Info.SetFileName(I % 2 ? Other : VersionApi::RunningProgramPath());
-        Info.GetFileInfo();
-        ASSERT_TRUE(Info.HaveVersionInfo());
-        (void)Info.GetValue("FileVersion");
+    TKLVersionInfo info;
+    const std::string other = OtherProgram();
+    info.GetFileInfo();
+    const long before = LiveHeapBlocks();
+    for (int i = 0; i < 50; ++i) {
+        info.SetFileName(i % 2 ? other : VersionApi::RunningProgramPath());
+        info.GetFileInfo();
+        ASSERT_TRUE(info.HaveVersionInfo());
+        (void)info.GetValue("FileVersion");
     }
-    Info.SetFileName(VersionApi::RunningProgramPath());
-    Info.GetFileInfo();
-    EXPECT_EQ(LiveHeapBlocks(), Before);
-    ExpectOwnProgram(Info);
+    info.SetFileName(VersionApi::RunningProgramPath());
+    info.GetFileInfo();
+    EXPECT_EQ(LiveHeapBlocks(), before);
+    ExpectOwnProgram(info);
 }
 
 } // namespace

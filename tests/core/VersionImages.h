@@ -40,7 +40,7 @@ struct TPeOptions
     bool SecondLanguage = false;
 };
 
-TPeImage MakePe(const TBytes& Block, const TPeOptions& Options = {});
+TPeImage MakePe(const TBytes& block, const TPeOptions& options = {});
 
 struct TElfImage
 {
@@ -50,13 +50,13 @@ struct TElfImage
 };
 
 TElfImage MakeElf(
-    const TBytes& Block, bool Elf64 = true, const std::string& SectionName = ".kivo.version");
+    const TBytes& block, bool elf64 = true, const std::string& sectionName = ".kivo.version");
 
-void Put16(TBytes& Bytes, size_t At, uint16_t Value);
-void Put32(TBytes& Bytes, size_t At, uint32_t Value);
-uint16_t Get16(const TBytes& Bytes, size_t At);
+void Put16(TBytes& bytes, size_t at, uint16_t value);
+void Put32(TBytes& bytes, size_t at, uint32_t value);
+uint16_t Get16(const TBytes& bytes, size_t at);
 
-// Writes Bytes to a fresh file under the test's temporary directory and returns its path.
-std::string WriteTempFile(const TBytes& Bytes, const std::string& Name);
+// Writes bytes to a fresh file under the test's temporary directory and returns its path.
+std::string WriteTempFile(const TBytes& bytes, const std::string& name);
 
 } // namespace VersionImages

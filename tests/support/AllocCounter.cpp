@@ -8,21 +8,21 @@ namespace {
 
 std::atomic<long> Live { 0 };
 
-void* Allocate(std::size_t Size)
+void* Allocate(std::size_t size)
 {
-    void* P = std::malloc(Size ? Size : 1);
-    if (!P)
+    void* p = std::malloc(size ? size : 1);
+    if (!p)
         throw std::bad_alloc();
     Live.fetch_add(1, std::memory_order_relaxed);
-    return P;
+    return p;
 }
 
-void Release(void* P) noexcept
+void Release(void* p) noexcept
 {
-    if (!P)
+    if (!p)
         return;
     Live.fetch_sub(1, std::memory_order_relaxed);
-    std::free(P);
+    std::free(p);
 }
 
 } // namespace
@@ -32,46 +32,46 @@ long LiveHeapBlocks()
     return Live.load(std::memory_order_relaxed);
 }
 
-void* operator new(std::size_t Size)
+void* operator new(std::size_t size)
 {
-    return Allocate(Size);
+    return Allocate(size);
 }
 
-void* operator new[](std::size_t Size)
+void* operator new[](std::size_t size)
 {
-    return Allocate(Size);
+    return Allocate(size);
 }
 
-void* operator new(std::size_t Size, const std::nothrow_t&) noexcept
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     try {
-        return Allocate(Size);
+        return Allocate(size);
     } catch (...) {
         return nullptr;
     }
 }
 
-void* operator new[](std::size_t Size, const std::nothrow_t&) noexcept
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 {
-    return operator new(Size, std::nothrow);
+    return operator new(size, std::nothrow);
 }
 
-void operator delete(void* P) noexcept
+void operator delete(void* p) noexcept
 {
-    Release(P);
+    Release(p);
 }
 
-void operator delete[](void* P) noexcept
+void operator delete[](void* p) noexcept
 {
-    Release(P);
+    Release(p);
 }
 
-void operator delete(void* P, std::size_t) noexcept
+void operator delete(void* p, std::size_t) noexcept
 {
-    Release(P);
+    Release(p);
 }
 
-void operator delete[](void* P, std::size_t) noexcept
+void operator delete[](void* p, std::size_t) noexcept
 {
-    Release(P);
+    Release(p);
 }

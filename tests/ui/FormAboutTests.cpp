@@ -21,125 +21,125 @@ struct TOpenerSpy
 {
     TOpenerSpy()
     {
-        Previous = TURLLabel::SetUrlOpener([this](QWidget*, const QString& Url) { Urls << Url; });
+        Previous = TURLLabel::SetUrlOpener([this](QWidget*, const QString& url) { Urls << url; });
     }
     ~TOpenerSpy() { TURLLabel::SetUrlOpener(Previous); }
     QStringList Urls;
     TURLLabel::TUrlOpener Previous;
 };
 
-void ExpectVersionTexts(const TFormAbout& Form)
+void ExpectVersionTexts(const TFormAbout& form)
 {
-    EXPECT_EQ(Form.LabelSoftwareName->text(), QStringLiteral("Kivo Admin Client Software"));
-    EXPECT_EQ(Form.LabelVersion->text(), QStringLiteral("Version: 1.0.0.0"));
+    EXPECT_EQ(form.LabelSoftwareName->text(), QStringLiteral("Kivo Admin Client Software"));
+    EXPECT_EQ(form.LabelVersion->text(), QStringLiteral("Version: 1.0.0.0"));
     EXPECT_EQ(
-        Form.LabelCopyright->text(), QStringLiteral("Copyright (C) 2026 Kivo Admin developers"));
+        form.LabelCopyright->text(), QStringLiteral("Copyright (C) 2026 Kivo Admin developers"));
 }
 
 TEST(FormAbout, FixedLayout)
 {
-    TFormAbout Form;
-    EXPECT_EQ(Form.windowTitle(), QStringLiteral("About"));
-    EXPECT_EQ(Form.size(), QSize(322, 310));
-    EXPECT_EQ(Form.minimumSize(), Form.maximumSize());
+    TFormAbout form;
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("About"));
+    EXPECT_EQ(form.size(), QSize(322, 310));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
     EXPECT_FALSE(
-        Form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
-    EXPECT_EQ(Form.font().family(), QStringLiteral("Tahoma"));
-    EXPECT_EQ(Form.font().pixelSize(), 11);
-    EXPECT_FALSE(Form.isVisible());
+        form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(form.font().family(), QStringLiteral("Tahoma"));
+    EXPECT_EQ(form.font().pixelSize(), 11);
+    EXPECT_FALSE(form.isVisible());
 
     const struct
     {
         QWidget* Widget;
         const char* Name;
         QPoint At;
-    } Places[] = {
-        { Form.PanelSideBar, "PanelSideBar", { 10, 10 } },
-        { Form.ImageSideBar, "ImageSideBar", { 1, 1 } },
-        { Form.LabelSoftwareName, "LabelSoftwareName", { 65, 10 } },
-        { Form.LabelVersion, "LabelVersion", { 65, 25 } },
-        { Form.LabelCopyright, "LabelCopyright", { 65, 40 } },
-        { Form.LabelEmail, "LabelEmail", { 65, 55 } },
-        { Form.MemoCredits, "MemoCredits", { 65, 75 } },
-        { Form.BevelBottom, "BevelBottom", { 10, 255 } },
-        { Form.ButtonOK, "ButtonOK", { 240, 275 } },
+    } places[] = {
+        { form.PanelSideBar, "PanelSideBar", { 10, 10 } },
+        { form.ImageSideBar, "ImageSideBar", { 1, 1 } },
+        { form.LabelSoftwareName, "LabelSoftwareName", { 65, 10 } },
+        { form.LabelVersion, "LabelVersion", { 65, 25 } },
+        { form.LabelCopyright, "LabelCopyright", { 65, 40 } },
+        { form.LabelEmail, "LabelEmail", { 65, 55 } },
+        { form.MemoCredits, "MemoCredits", { 65, 75 } },
+        { form.BevelBottom, "BevelBottom", { 10, 255 } },
+        { form.ButtonOK, "ButtonOK", { 240, 275 } },
     };
-    for (const auto& P : Places) {
-        EXPECT_EQ(P.Widget->objectName(), QLatin1String(P.Name));
-        EXPECT_EQ(P.Widget->pos(), P.At) << P.Name;
+    for (const auto& p : places) {
+        EXPECT_EQ(p.Widget->objectName(), QLatin1String(p.Name));
+        EXPECT_EQ(p.Widget->pos(), p.At) << p.Name;
     }
-    EXPECT_EQ(Form.PanelSideBar->size(), QSize(50, 246));
-    EXPECT_EQ(Form.ImageSideBar->pixmap().size(), QSize(48, 244));
-    EXPECT_EQ(Form.MemoCredits->size(), QSize(246, 181));
-    EXPECT_EQ(Form.BevelBottom->size(), QSize(301, 15));
-    EXPECT_EQ(Form.ButtonOK->size(), QSize(71, 26));
-    EXPECT_EQ(Form.ButtonOK->text(), QStringLiteral("OK"));
-    EXPECT_EQ(Form.LabelWeb->y(), 55);
-    EXPECT_EQ(Form.LabelWeb->geometry().right() + 1, 312); // right-justified at 312
+    EXPECT_EQ(form.PanelSideBar->size(), QSize(50, 246));
+    EXPECT_EQ(form.ImageSideBar->pixmap().size(), QSize(48, 244));
+    EXPECT_EQ(form.MemoCredits->size(), QSize(246, 181));
+    EXPECT_EQ(form.BevelBottom->size(), QSize(301, 15));
+    EXPECT_EQ(form.ButtonOK->size(), QSize(71, 26));
+    EXPECT_EQ(form.ButtonOK->text(), QStringLiteral("OK"));
+    EXPECT_EQ(form.LabelWeb->y(), 55);
+    EXPECT_EQ(form.LabelWeb->geometry().right() + 1, 312); // right-justified at 312
     // In the faces the dialog prefers, the two links share a row without running into each
     // other (this test runs with only those faces, see CMakeLists.txt).
-    EXPECT_LT(Form.LabelEmail->geometry().right(), Form.LabelWeb->x());
-    EXPECT_TRUE(Form.LabelSoftwareName->font().bold());
-    EXPECT_FALSE(Form.LabelVersion->font().bold());
+    EXPECT_LT(form.LabelEmail->geometry().right(), form.LabelWeb->x());
+    EXPECT_TRUE(form.LabelSoftwareName->font().bold());
+    EXPECT_FALSE(form.LabelVersion->font().bold());
 
-    EXPECT_TRUE(Form.MemoCredits->isReadOnly());
-    const QStringList Credits = Form.MemoCredits->toPlainText().split(QLatin1Char('\n'));
-    ASSERT_EQ(Credits.size(), 7);
-    EXPECT_EQ(Credits[0], QStringLiteral("Component libraries used include :"));
-    EXPECT_TRUE(Credits[1].isEmpty() && Credits[4].isEmpty());
-    EXPECT_TRUE(Credits[2].startsWith(QStringLiteral("Qt 6")));
-    EXPECT_EQ(Credits[3], QStringLiteral("https://www.qt.io/"));
-    EXPECT_TRUE(Credits[5].startsWith(QStringLiteral("libsecret")));
-    EXPECT_EQ(Credits[6], QStringLiteral("https://wiki.gnome.org/Projects/Libsecret"));
+    EXPECT_TRUE(form.MemoCredits->isReadOnly());
+    const QStringList credits = form.MemoCredits->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(credits.size(), 7);
+    EXPECT_EQ(credits[0], QStringLiteral("Component libraries used include :"));
+    EXPECT_TRUE(credits[1].isEmpty() && credits[4].isEmpty());
+    EXPECT_TRUE(credits[2].startsWith(QStringLiteral("Qt 6")));
+    EXPECT_EQ(credits[3], QStringLiteral("https://www.qt.io/"));
+    EXPECT_TRUE(credits[5].startsWith(QStringLiteral("libsecret")));
+    EXPECT_EQ(credits[6], QStringLiteral("https://wiki.gnome.org/Projects/Libsecret"));
 
-    for (TURLLabel* Link : { Form.LabelWeb, Form.LabelEmail }) {
-        TLabelFont& F = Link->LabelFont();
-        EXPECT_EQ(F.Name(), QStringLiteral("MS Sans Serif"));
-        EXPECT_EQ(F.Color(), 0x000000u);
-        EXPECT_EQ(F.Height(), -11);
-        EXPECT_EQ(F.Size(), 8);
-        EXPECT_EQ(F.Style(), TFontStyles());
-        const TCustomFont& H = Link->MouseOverFont();
-        EXPECT_EQ(H.Name(), QStringLiteral("Tahoma"));
-        EXPECT_EQ(H.Color(), 0xFF0000u);
-        EXPECT_EQ(H.Height(), -11);
-        EXPECT_EQ(H.Size(), 8);
-        EXPECT_EQ(H.Style(), TFontStyles(TFontStyle::fsUnderline));
+    for (TURLLabel* link : { form.LabelWeb, form.LabelEmail }) {
+        TLabelFont& f = link->LabelFont();
+        EXPECT_EQ(f.Name(), QStringLiteral("MS Sans Serif"));
+        EXPECT_EQ(f.Color(), 0x000000u);
+        EXPECT_EQ(f.Height(), -11);
+        EXPECT_EQ(f.Size(), 8);
+        EXPECT_EQ(f.Style(), TFontStyles());
+        const TCustomFont& h = link->MouseOverFont();
+        EXPECT_EQ(h.Name(), QStringLiteral("Tahoma"));
+        EXPECT_EQ(h.Color(), 0xFF0000u);
+        EXPECT_EQ(h.Height(), -11);
+        EXPECT_EQ(h.Size(), 8);
+        EXPECT_EQ(h.Style(), TFontStyles(TFontStyle::fsUnderline));
     }
-    EXPECT_EQ(Form.LabelWeb->Caption(), QStringLiteral("web: example.com"));
-    EXPECT_EQ(Form.LabelWeb->URL(), QStringLiteral("http://example.com"));
-    EXPECT_EQ(Form.LabelEmail->Caption(), QStringLiteral("email: kivo@example.com"));
-    EXPECT_EQ(Form.LabelEmail->URL(), QStringLiteral("mailto:kivo@example.com"));
+    EXPECT_EQ(form.LabelWeb->Caption(), QStringLiteral("web: example.com"));
+    EXPECT_EQ(form.LabelWeb->URL(), QStringLiteral("http://example.com"));
+    EXPECT_EQ(form.LabelEmail->Caption(), QStringLiteral("email: kivo@example.com"));
+    EXPECT_EQ(form.LabelEmail->URL(), QStringLiteral("mailto:kivo@example.com"));
 }
 
-std::string Joined(QStringList Families)
+std::string Joined(QStringList families)
 {
-    Families.sort();
-    return Families.join(QStringLiteral(", ")).toStdString();
+    families.sort();
+    return families.join(QStringLiteral(", ")).toStdString();
 }
 
 // Every text whole and apart: no label smaller than its text in the font it shows now, no two
 // text widgets (or a text and the side bar) overlapping, all inside the client area.
-void ExpectTextsFit(const TFormAbout& Form, const std::string& State)
+void ExpectTextsFit(const TFormAbout& form, const std::string& state)
 {
-    const QList<QLabel*> Labels { Form.LabelSoftwareName, Form.LabelVersion, Form.LabelCopyright,
-        Form.LabelEmail, Form.LabelWeb };
-    for (QLabel* Label : Labels) {
-        const QSize Text = Label->fontMetrics().size(Qt::TextSingleLine, Label->text());
-        EXPECT_LE(Text.width(), Label->width()) << State << ", " << qPrintable(Label->objectName());
-        EXPECT_LE(Text.height(), Label->height())
-            << State << ", " << qPrintable(Label->objectName());
+    const QList<QLabel*> labels { form.LabelSoftwareName, form.LabelVersion, form.LabelCopyright,
+        form.LabelEmail, form.LabelWeb };
+    for (QLabel* label : labels) {
+        const QSize text = label->fontMetrics().size(Qt::TextSingleLine, label->text());
+        EXPECT_LE(text.width(), label->width()) << state << ", " << qPrintable(label->objectName());
+        EXPECT_LE(text.height(), label->height())
+            << state << ", " << qPrintable(label->objectName());
     }
-    QList<QWidget*> Widgets(Labels.begin(), Labels.end());
-    Widgets << Form.MemoCredits << Form.ButtonOK << Form.PanelSideBar;
-    const QRect Client(0, 0, 322, 310);
-    for (qsizetype I = 0; I < Widgets.size(); ++I) {
-        const QRect A = Widgets[I]->geometry();
-        EXPECT_TRUE(Client.contains(A)) << State << ", " << qPrintable(Widgets[I]->objectName());
-        for (qsizetype J = I + 1; J < Widgets.size(); ++J) {
-            EXPECT_FALSE(A.intersects(Widgets[J]->geometry()))
-                << State << ", " << qPrintable(Widgets[I]->objectName()) << " and "
-                << qPrintable(Widgets[J]->objectName());
+    QList<QWidget*> widgets(labels.begin(), labels.end());
+    widgets << form.MemoCredits << form.ButtonOK << form.PanelSideBar;
+    const QRect client(0, 0, 322, 310);
+    for (qsizetype i = 0; i < widgets.size(); ++i) {
+        const QRect a = widgets[i]->geometry();
+        EXPECT_TRUE(client.contains(a)) << state << ", " << qPrintable(widgets[i]->objectName());
+        for (qsizetype j = i + 1; j < widgets.size(); ++j) {
+            EXPECT_FALSE(a.intersects(widgets[j]->geometry()))
+                << state << ", " << qPrintable(widgets[i]->objectName()) << " and "
+                << qPrintable(widgets[j]->objectName());
         }
     }
 }
@@ -150,110 +150,110 @@ void ExpectTextsFit(const TFormAbout& Form, const std::string& State)
 // then known to be made in the faces of that configuration.
 TEST(FormAboutLayout, TextsNeitherOverlapNorClipWithThePointerOnOrOffTheLinks)
 {
-    const QString Named = qEnvironmentVariable("KIVO_TEST_FONT_FAMILIES");
-    if (!Named.isEmpty()) {
-        const QStringList Expected = Named.split(QLatin1Char(','));
-        const QStringList Candidates = Expected + QFont::substitutes(QStringLiteral("Tahoma"))
+    const QString named = qEnvironmentVariable("KIVO_TEST_FONT_FAMILIES");
+    if (!named.isEmpty()) {
+        const QStringList expected = named.split(QLatin1Char(','));
+        const QStringList candidates = expected + QFont::substitutes(QStringLiteral("Tahoma"))
             + QFont::substitutes(QStringLiteral("MS Sans Serif"));
-        QStringList Found;
-        for (const QString& Family : QFontDatabase::families()) {
-            if (Candidates.contains(Family, Qt::CaseInsensitive))
-                Found << Family;
+        QStringList found;
+        for (const QString& family : QFontDatabase::families()) {
+            if (candidates.contains(family, Qt::CaseInsensitive))
+                found << family;
         }
-        ASSERT_EQ(Joined(Found), Joined(Expected));
+        ASSERT_EQ(Joined(found), Joined(expected));
     }
 
-    TFormAbout Form;
-    Form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
-    ExpectTextsFit(Form, "pointer elsewhere");
-    for (TURLLabel* Link : { Form.LabelEmail, Form.LabelWeb }) {
-        Enter(*Link);
-        ASSERT_TRUE(Link->font().underline());
-        ExpectTextsFit(Form, "pointer on " + Link->objectName().toStdString());
-        Leave(*Link);
+    TFormAbout form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ExpectTextsFit(form, "pointer elsewhere");
+    for (TURLLabel* link : { form.LabelEmail, form.LabelWeb }) {
+        Enter(*link);
+        ASSERT_TRUE(link->font().underline());
+        ExpectTextsFit(form, "pointer on " + link->objectName().toStdString());
+        Leave(*link);
     }
 }
 
 TEST(FormAbout, CreatedWithTheReaderPointedAwayAndShowingReadsTheRunningProgram)
 {
-    TFormAbout Form;
+    TFormAbout form;
     // The stored settings pointed the reader at a design-time file that is not here.
-    EXPECT_FALSE(Form.KlversioninfoAbout->AutoGetInfo());
-    EXPECT_FALSE(Form.KlversioninfoAbout->HaveVersionInfo());
-    EXPECT_NE(Form.KlversioninfoAbout->FileName(), VersionApi::RunningProgramPath());
-    EXPECT_NE(Form.LabelVersion->text(), QStringLiteral("Version: 1.0.0.0"));
+    EXPECT_FALSE(form.KlversioninfoAbout->AutoGetInfo());
+    EXPECT_FALSE(form.KlversioninfoAbout->HaveVersionInfo());
+    EXPECT_NE(form.KlversioninfoAbout->FileName(), VersionApi::RunningProgramPath());
+    EXPECT_NE(form.LabelVersion->text(), QStringLiteral("Version: 1.0.0.0"));
 
-    Form.show();
-    EXPECT_TRUE(Form.KlversioninfoAbout->HaveVersionInfo());
-    EXPECT_EQ(Form.KlversioninfoAbout->FileName(), VersionApi::RunningProgramPath());
-    ExpectVersionTexts(Form);
+    form.show();
+    EXPECT_TRUE(form.KlversioninfoAbout->HaveVersionInfo());
+    EXPECT_EQ(form.KlversioninfoAbout->FileName(), VersionApi::RunningProgramPath());
+    ExpectVersionTexts(form);
 }
 
 TEST(FormAbout, EveryShowReadsAgainWithoutGrowingMemory)
 {
-    TFormAbout Form;
-    long Settled = 0;
-    for (int Show = 0; Show < 30; ++Show) {
-        Form.KlversioninfoAbout->SetFileName("/nonexistent");
-        Form.KlversioninfoAbout->GetFileInfo();
-        for (QLabel* Label : { Form.LabelSoftwareName, Form.LabelVersion, Form.LabelCopyright })
-            Label->setText(QStringLiteral("stale"));
+    TFormAbout form;
+    long settled = 0;
+    for (int show = 0; show < 30; ++show) {
+        form.KlversioninfoAbout->SetFileName("/nonexistent");
+        form.KlversioninfoAbout->GetFileInfo();
+        for (QLabel* label : { form.LabelSoftwareName, form.LabelVersion, form.LabelCopyright })
+            label->setText(QStringLiteral("stale"));
 
-        Form.show();
-        ExpectVersionTexts(Form);
+        form.show();
+        ExpectVersionTexts(form);
         // Hidden rather than closed through QDialog::done(), which in Qt 6.4 keeps one small
         // block per call whatever the dialog; the OK path has its own test below.
-        Form.hide();
+        form.hide();
         QCoreApplication::processEvents();
-        if (Show == 4)
-            Settled = LiveHeapBlocks();
+        if (show == 4)
+            settled = LiveHeapBlocks();
     }
-    EXPECT_EQ(LiveHeapBlocks(), Settled);
+    EXPECT_EQ(LiveHeapBlocks(), settled);
 }
 
 TEST(FormAbout, ModalShowReturnsOnOKAndTheSameDialogShowsAgain)
 {
-    TFormAbout Form;
-    for (int Round = 0; Round < 2; ++Round) {
-        bool SeenTexts = false;
-        QTimer::singleShot(0, &Form, [&] {
-            SeenTexts = Form.isVisible()
-                && Form.LabelVersion->text() == QStringLiteral("Version: 1.0.0.0");
-            Form.ButtonOK->click();
+    TFormAbout form;
+    for (int round = 0; round < 2; ++round) {
+        bool seenTexts = false;
+        QTimer::singleShot(0, &form, [&] {
+            seenTexts = form.isVisible()
+                && form.LabelVersion->text() == QStringLiteral("Version: 1.0.0.0");
+            form.ButtonOK->click();
         });
-        EXPECT_EQ(Form.exec(), QDialog::Accepted);
-        EXPECT_TRUE(SeenTexts);
-        EXPECT_FALSE(Form.isVisible());
+        EXPECT_EQ(form.exec(), QDialog::Accepted);
+        EXPECT_TRUE(seenTexts);
+        EXPECT_FALSE(form.isVisible());
     }
     // The close box hides as well.
-    QTimer::singleShot(0, &Form, [&] { Form.close(); });
-    Form.exec();
-    EXPECT_FALSE(Form.isVisible());
+    QTimer::singleShot(0, &form, [&] { form.close(); });
+    form.exec();
+    EXPECT_FALSE(form.isVisible());
 }
 
 TEST(FormAbout, LinksTurnBlueUnderlinedTahomaAndOpenTheirAddresses)
 {
-    TOpenerSpy Spy;
-    TFormAbout Form;
-    Form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
-    for (TURLLabel* Link : { Form.LabelWeb, Form.LabelEmail }) {
-        Enter(*Link);
-        EXPECT_EQ(Link->font().family(), QStringLiteral("Tahoma"));
-        EXPECT_TRUE(Link->font().underline());
-        EXPECT_EQ(Link->palette().color(QPalette::WindowText), QColor(Qt::blue));
-        Leave(*Link);
-        EXPECT_EQ(Link->font().family(), QStringLiteral("MS Sans Serif"));
-        EXPECT_FALSE(Link->font().underline());
-        EXPECT_EQ(Link->palette().color(QPalette::WindowText), QColor(Qt::black));
-        QTest::mousePress(Link, Qt::LeftButton, {}, QPoint(3, 3));
-        QTest::mouseRelease(Link, Qt::LeftButton, {}, QPoint(3, 3));
+    TOpenerSpy spy;
+    TFormAbout form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (TURLLabel* link : { form.LabelWeb, form.LabelEmail }) {
+        Enter(*link);
+        EXPECT_EQ(link->font().family(), QStringLiteral("Tahoma"));
+        EXPECT_TRUE(link->font().underline());
+        EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(Qt::blue));
+        Leave(*link);
+        EXPECT_EQ(link->font().family(), QStringLiteral("MS Sans Serif"));
+        EXPECT_FALSE(link->font().underline());
+        EXPECT_EQ(link->palette().color(QPalette::WindowText), QColor(Qt::black));
+        QTest::mousePress(link, Qt::LeftButton, {}, QPoint(3, 3));
+        QTest::mouseRelease(link, Qt::LeftButton, {}, QPoint(3, 3));
     }
-    EXPECT_EQ(Spy.Urls,
+    EXPECT_EQ(spy.Urls,
         (QStringList {
             QStringLiteral("http://example.com"), QStringLiteral("mailto:kivo@example.com") }));
-    EXPECT_TRUE(Form.isVisible());
+    EXPECT_TRUE(form.isVisible());
 }
 
 } // namespace

@@ -5,14 +5,14 @@
 #include <QWidget>
 
 // The pointer moving onto and off a widget, as the window system reports it.
-inline void Enter(QWidget& Label)
+inline void Enter(QWidget& label)
 {
-    QEnterEvent Event(QPointF(2, 2), QPointF(2, 2), Label.mapToGlobal(QPointF(2, 2)));
-    QApplication::sendEvent(&Label, &Event);
+    QEnterEvent event(QPointF(2, 2), QPointF(2, 2), label.mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(&label, &event);
 }
 
-inline void Leave(QWidget& Label)
+inline void Leave(QWidget& label)
 {
-    QEvent Event(QEvent::Leave);
-    QApplication::sendEvent(&Label, &Event);
+    QEvent event(QEvent::Leave);
+    QApplication::sendEvent(&label, &event);
 }

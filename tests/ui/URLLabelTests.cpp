@@ -24,8 +24,8 @@ class TOpenerSpy
 public:
     TOpenerSpy()
     {
-        FPrevious = TURLLabel::SetUrlOpener([this](QWidget* Owner, const QString& Url) {
-            Calls.push_back({ Owner, Url });
+        FPrevious = TURLLabel::SetUrlOpener([this](QWidget* owner, const QString& url) {
+            Calls.push_back({ owner, url });
         });
     }
     ~TOpenerSpy() { TURLLabel::SetUrlOpener(FPrevious); }
@@ -47,175 +47,175 @@ struct TAttributes
     bool operator==(const TAttributes&) const = default;
 };
 
-template <class TFont> TAttributes AttributesOf(const TFont& F)
+template <class TFont> TAttributes AttributesOf(const TFont& f)
 {
-    return { F.CharSet(), F.Color(), F.Height(), F.Name(), F.Pitch(), F.Size(), F.Style() };
+    return { f.CharSet(), f.Color(), f.Height(), f.Name(), f.Pitch(), f.Size(), f.Style() };
 }
 
-void PrintTo(const TAttributes& A, std::ostream* Out)
+void PrintTo(const TAttributes& a, std::ostream* out)
 {
-    *Out << "{charset " << int(A.CharSet) << ", colour " << std::hex << A.Color << std::dec
-         << ", height " << A.Height << ", " << A.Name.toStdString() << ", pitch " << int(A.Pitch)
-         << ", size " << A.Size << ", style " << A.Style.toInt() << "}";
+    *out << "{charset " << int(a.CharSet) << ", colour " << std::hex << a.Color << std::dec
+         << ", height " << a.Height << ", " << a.Name.toStdString() << ", pitch " << int(a.Pitch)
+         << ", size " << a.Size << ", style " << a.Style.toInt() << "}";
 }
 
 TEST(URLLabel, NewLabelShowsItsAddressInBlackWithABlueUnderlinedHoverFont)
 {
-    QWidget Form;
-    TURLLabel Label(&Form);
-    EXPECT_EQ(Label.URL(), QString::fromLatin1(TURLLabel::KDefaultURL));
-    EXPECT_EQ(Label.Caption(), Label.URL());
-    EXPECT_EQ(Label.LabelFont().Color(), 0x000000u);
-    EXPECT_EQ(Label.LabelFont().Style(), TFontStyles());
-    EXPECT_FALSE(Label.font().underline());
+    QWidget form;
+    TURLLabel label(&form);
+    EXPECT_EQ(label.URL(), QString::fromLatin1(TURLLabel::DefaultURL));
+    EXPECT_EQ(label.Caption(), label.URL());
+    EXPECT_EQ(label.LabelFont().Color(), 0x000000u);
+    EXPECT_EQ(label.LabelFont().Style(), TFontStyles());
+    EXPECT_FALSE(label.font().underline());
 
-    const TCustomFont& Hover = Label.MouseOverFont();
-    EXPECT_EQ(Hover.Color(), 0xFF0000u); // blue 255 in the top byte of 0x00BBGGRR
-    EXPECT_EQ(Hover.Style(), TFontStyles(TFontStyle::fsUnderline));
-    EXPECT_EQ(Hover.Name(), Label.LabelFont().Name());
-    EXPECT_EQ(Hover.CharSet(), Label.LabelFont().CharSet());
-    EXPECT_EQ(Hover.Pitch(), Label.LabelFont().Pitch());
-    EXPECT_EQ(Hover.Height(), Label.LabelFont().Height());
-    EXPECT_EQ(Hover.Size(), Label.LabelFont().Size());
+    const TCustomFont& hover = label.MouseOverFont();
+    EXPECT_EQ(hover.Color(), 0xFF0000u); // blue 255 in the top byte of 0x00BBGGRR
+    EXPECT_EQ(hover.Style(), TFontStyles(TFontStyle::fsUnderline));
+    EXPECT_EQ(hover.Name(), label.LabelFont().Name());
+    EXPECT_EQ(hover.CharSet(), label.LabelFont().CharSet());
+    EXPECT_EQ(hover.Pitch(), label.LabelFont().Pitch());
+    EXPECT_EQ(hover.Height(), label.LabelFont().Height());
+    EXPECT_EQ(hover.Size(), label.LabelFont().Size());
 
-    TCustomFont Fresh;
-    EXPECT_EQ(AttributesOf(Fresh),
+    TCustomFont fresh;
+    EXPECT_EQ(AttributesOf(fresh),
         (TAttributes { 0, 0, 0, QString(), TFontPitch::fpDefault, 0, TFontStyles() }));
 }
 
 TEST(URLLabel, HoverShowsTheHoverFontAndLeavingRestoresEveryAttribute)
 {
-    QWidget Form;
-    Form.resize(300, 100);
-    TURLLabel Label(&Form);
-    TLabelFont& Own = Label.LabelFont();
-    for (int32_t Height : { -11, -13, -14, -16 }) {
-        SCOPED_TRACE(Height);
-        Own.SetCharSet(2);
-        Own.SetColor(0x123456);
-        Own.SetHeight(Height);
-        Own.SetName(QStringLiteral("DejaVu Serif"));
-        Own.SetPitch(TFontPitch::fpFixed);
-        Own.SetStyle(TFontStyle::fsBold | TFontStyle::fsItalic | TFontStyle::fsStrikeOut);
-        TCustomFont& Hover = Label.MouseOverFont();
-        Hover.SetCharSet(0);
-        Hover.SetColor(0xFF0000);
-        Hover.SetHeight(-20);
-        Hover.SetName(QStringLiteral("Tahoma"));
-        Hover.SetPitch(TFontPitch::fpVariable);
-        Hover.SetSize(15);
-        Hover.SetStyle(TFontStyle::fsUnderline);
-        const TAttributes Before = AttributesOf(Own);
+    QWidget form;
+    form.resize(300, 100);
+    TURLLabel label(&form);
+    TLabelFont& own = label.LabelFont();
+    for (int32_t height : { -11, -13, -14, -16 }) {
+        SCOPED_TRACE(height);
+        own.SetCharSet(2);
+        own.SetColor(0x123456);
+        own.SetHeight(height);
+        own.SetName(QStringLiteral("DejaVu Serif"));
+        own.SetPitch(TFontPitch::fpFixed);
+        own.SetStyle(TFontStyle::fsBold | TFontStyle::fsItalic | TFontStyle::fsStrikeOut);
+        TCustomFont& hover = label.MouseOverFont();
+        hover.SetCharSet(0);
+        hover.SetColor(0xFF0000);
+        hover.SetHeight(-20);
+        hover.SetName(QStringLiteral("Tahoma"));
+        hover.SetPitch(TFontPitch::fpVariable);
+        hover.SetSize(15);
+        hover.SetStyle(TFontStyle::fsUnderline);
+        const TAttributes before = AttributesOf(own);
 
-        Enter(Label);
-        EXPECT_EQ(AttributesOf(Own), AttributesOf(Hover));
-        EXPECT_EQ(Label.font().family(), QStringLiteral("Tahoma"));
-        EXPECT_TRUE(Label.font().underline());
-        EXPECT_FALSE(Label.font().bold());
-        EXPECT_EQ(Label.palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        Enter(label);
+        EXPECT_EQ(AttributesOf(own), AttributesOf(hover));
+        EXPECT_EQ(label.font().family(), QStringLiteral("Tahoma"));
+        EXPECT_TRUE(label.font().underline());
+        EXPECT_FALSE(label.font().bold());
+        EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(0, 0, 255));
 
-        Leave(Label);
-        EXPECT_EQ(AttributesOf(Own), Before);
-        EXPECT_EQ(Label.palette().color(QPalette::WindowText), QColor(0x56, 0x34, 0x12));
-        EXPECT_EQ(Label.font().pixelSize(), -Height);
+        Leave(label);
+        EXPECT_EQ(AttributesOf(own), before);
+        EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(0x56, 0x34, 0x12));
+        EXPECT_EQ(label.font().pixelSize(), -height);
     }
 
     // A change made while the pointer is elsewhere survives the next hover.
-    Own.SetColor(0x00FF00);
-    Enter(Label);
-    Leave(Label);
-    EXPECT_EQ(Own.Color(), 0x00FF00u);
+    own.SetColor(0x00FF00);
+    Enter(label);
+    Leave(label);
+    EXPECT_EQ(own.Color(), 0x00FF00u);
 }
 
 TEST(URLLabel, HoverFontSizeDecidesOverItsHeight)
 {
-    QWidget Form;
-    TURLLabel Label(&Form);
-    Label.MouseOverFont().SetHeight(-30);
-    Label.MouseOverFont().SetSize(8); // 8 points at 96 pixels per inch: 11 pixels
-    Enter(Label);
-    EXPECT_EQ(Label.font().pixelSize(), 11);
-    EXPECT_EQ(Label.LabelFont().Height(), -11);
-    EXPECT_EQ(Label.LabelFont().Size(), 8);
+    QWidget form;
+    TURLLabel label(&form);
+    label.MouseOverFont().SetHeight(-30);
+    label.MouseOverFont().SetSize(8); // 8 points at 96 pixels per inch: 11 pixels
+    Enter(label);
+    EXPECT_EQ(label.font().pixelSize(), 11);
+    EXPECT_EQ(label.LabelFont().Height(), -11);
+    EXPECT_EQ(label.LabelFont().Size(), 8);
 }
 
 TEST(URLLabel, SizesItselfToItsTextAndARightAlignedOneKeepsItsRightEdge)
 {
-    QWidget Form;
-    TURLLabel Label(&Form);
-    Label.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Label.setGeometry(218, 55, 94, 13);
-    Label.SetCaption(QStringLiteral("web: www.example.com"));
-    EXPECT_EQ(Label.geometry().right(), 311);
-    EXPECT_EQ(Label.size(), Label.sizeHint());
-    const int NarrowWidth = Label.width();
-    Label.MouseOverFont().SetSize(14);
+    QWidget form;
+    TURLLabel label(&form);
+    label.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label.setGeometry(218, 55, 94, 13);
+    label.SetCaption(QStringLiteral("web: www.example.com"));
+    EXPECT_EQ(label.geometry().right(), 311);
+    EXPECT_EQ(label.size(), label.sizeHint());
+    const int narrowWidth = label.width();
+    label.MouseOverFont().SetSize(14);
     // The size under the pointer is known beforehand, and measuring it changes nothing.
-    const QSize HoverSize = Label.HoverSizeHint();
-    EXPECT_EQ(Label.width(), NarrowWidth);
-    EXPECT_FALSE(Label.font().underline());
-    Enter(Label);
-    EXPECT_GT(Label.width(), NarrowWidth);
-    EXPECT_EQ(Label.size(), HoverSize);
-    EXPECT_EQ(Label.geometry().right(), 311);
-    Leave(Label);
-    EXPECT_EQ(Label.width(), NarrowWidth);
+    const QSize hoverSize = label.HoverSizeHint();
+    EXPECT_EQ(label.width(), narrowWidth);
+    EXPECT_FALSE(label.font().underline());
+    Enter(label);
+    EXPECT_GT(label.width(), narrowWidth);
+    EXPECT_EQ(label.size(), hoverSize);
+    EXPECT_EQ(label.geometry().right(), 311);
+    Leave(label);
+    EXPECT_EQ(label.width(), narrowWidth);
 }
 
 TEST(URLLabel, EveryPressOfAnyButtonOpensTheAddressWithTheFormAsOwner)
 {
-    TOpenerSpy Spy;
-    QWidget Form;
-    Form.resize(300, 100);
-    auto* Inner = new QWidget(&Form);
-    TURLLabel Label(Inner);
-    Label.SetURL(QStringLiteral("mailto:kivo@example.com"));
-    Form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+    TOpenerSpy spy;
+    QWidget form;
+    form.resize(300, 100);
+    auto* inner = new QWidget(&form);
+    TURLLabel label(inner);
+    label.SetURL(QStringLiteral("mailto:kivo@example.com"));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
 
-    for (Qt::MouseButton Button : { Qt::LeftButton, Qt::RightButton, Qt::MiddleButton })
-        QTest::mousePress(&Label, Button, {}, QPoint(3, 3));
-    ASSERT_EQ(Spy.Calls.size(), 3u);
-    for (const TOpened& Call : Spy.Calls) {
-        EXPECT_EQ(Call.Owner, &Form);
-        EXPECT_EQ(Call.Url, QStringLiteral("mailto:kivo@example.com"));
+    for (Qt::MouseButton button : { Qt::LeftButton, Qt::RightButton, Qt::MiddleButton })
+        QTest::mousePress(&label, button, {}, QPoint(3, 3));
+    ASSERT_EQ(spy.Calls.size(), 3u);
+    for (const TOpened& call : spy.Calls) {
+        EXPECT_EQ(call.Owner, &form);
+        EXPECT_EQ(call.Url, QStringLiteral("mailto:kivo@example.com"));
     }
-    QTest::mouseRelease(&Label, Qt::LeftButton, {}, QPoint(3, 3));
-    EXPECT_EQ(Spy.Calls.size(), 3u); // a release opens nothing
+    QTest::mouseRelease(&label, Qt::LeftButton, {}, QPoint(3, 3));
+    EXPECT_EQ(spy.Calls.size(), 3u); // a release opens nothing
 
     // A double click as the window system delivers it: press, release, double click, release.
-    Spy.Calls.clear();
-    const QPointF At(3, 3);
-    const QPointF Global = Label.mapToGlobal(At);
-    for (QEvent::Type Type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+    spy.Calls.clear();
+    const QPointF at(3, 3);
+    const QPointF global = label.mapToGlobal(at);
+    for (QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
              QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease }) {
-        QMouseEvent Event(Type, At, Global, Qt::LeftButton,
-            Type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, {});
-        QApplication::sendEvent(&Label, &Event);
+        QMouseEvent event(type, at, global, Qt::LeftButton,
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, {});
+        QApplication::sendEvent(&label, &event);
     }
-    EXPECT_EQ(Spy.Calls.size(), 2u);
-    EXPECT_TRUE(Form.isVisible());
+    EXPECT_EQ(spy.Calls.size(), 2u);
+    EXPECT_TRUE(form.isVisible());
 }
 
 TEST(URLLabel, APressOnALabelWithoutWindowIsAnErrorAndOpensNothing)
 {
-    TOpenerSpy Spy;
-    QStringList Boxes;
-    auto Previous = TErrorBox::SetHandler(
-        [&](const QString&, const QString& Text) { Boxes << Text; });
-    TURLLabel Label;
-    Label.setObjectName(QStringLiteral("LabelLonely"));
+    TOpenerSpy spy;
+    QStringList boxes;
+    auto previous = TErrorBox::SetHandler(
+        [&](const QString&, const QString& text) { boxes << text; });
+    TURLLabel label;
+    label.setObjectName(QStringLiteral("LabelLonely"));
 
     try {
-        Label.OpenURL();
+        label.OpenURL();
         ADD_FAILURE() << "no error";
-    } catch (const EKivoError& Error) {
-        EXPECT_STREQ(Error.what(), "Control 'LabelLonely' has no parent window");
+    } catch (const EKivoError& error) {
+        EXPECT_STREQ(error.what(), "Control 'LabelLonely' has no parent window");
     }
-    QTest::mousePress(&Label, Qt::LeftButton, {}, QPoint(2, 2));
-    TErrorBox::SetHandler(Previous);
-    EXPECT_TRUE(Spy.Calls.empty());
-    EXPECT_EQ(Boxes, QStringList { QStringLiteral("Control 'LabelLonely' has no parent window.") });
+    QTest::mousePress(&label, Qt::LeftButton, {}, QPoint(2, 2));
+    TErrorBox::SetHandler(previous);
+    EXPECT_TRUE(spy.Calls.empty());
+    EXPECT_EQ(boxes, QStringList { QStringLiteral("Control 'LabelLonely' has no parent window.") });
 }
 
 } // namespace

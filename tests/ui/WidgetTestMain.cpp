@@ -10,7 +10,7 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     testing::InitGoogleTest(&argc, argv);
-    QApplication App(argc, argv);
+    QApplication app(argc, argv);
     RegisterFontSubstitutes();
     return RUN_ALL_TESTS();
 }

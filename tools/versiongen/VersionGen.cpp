@@ -25,184 +25,184 @@ struct TIni
     std::vector<std::pair<std::string, std::string>> Strings; // in file order
 };
 
-std::string Trim(const std::string& Text)
+std::string Trim(const std::string& text)
 {
-    const size_t First = Text.find_first_not_of(" \t\r");
-    if (First == std::string::npos)
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
         return {};
-    return Text.substr(First, Text.find_last_not_of(" \t\r") - First + 1);
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-TIni ReadIni(const std::string& Path)
+TIni ReadIni(const std::string& path)
 {
-    std::ifstream In(Path);
-    if (!In)
-        throw std::runtime_error("cannot read " + Path);
-    TIni Ini;
-    std::string Section;
-    std::string Line;
-    while (std::getline(In, Line)) {
-        Line = Trim(Line);
-        if (Line.empty() || Line[0] == ';' || Line[0] == '#')
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    TIni ini;
+    std::string section;
+    std::string line;
+    while (std::getline(in, line)) {
+        line = Trim(line);
+        if (line.empty() || line[0] == ';' || line[0] == '#')
             continue;
-        if (Line.front() == '[' && Line.back() == ']') {
-            Section = Line.substr(1, Line.size() - 2);
+        if (line.front() == '[' && line.back() == ']') {
+            section = line.substr(1, line.size() - 2);
             continue;
         }
-        const size_t Equals = Line.find('=');
-        if (Equals == std::string::npos)
-            throw std::runtime_error("not a key=value line: " + Line);
-        const std::string Key = Trim(Line.substr(0, Equals));
-        const std::string Value = Trim(Line.substr(Equals + 1));
-        Ini.Values[Section][Key] = Value;
-        if (Section == "StringFileInfo")
-            Ini.Strings.emplace_back(Key, Value);
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos)
+            throw std::runtime_error("not a key=value line: " + line);
+        const std::string key = Trim(line.substr(0, equals));
+        const std::string value = Trim(line.substr(equals + 1));
+        ini.Values[section][key] = value;
+        if (section == "StringFileInfo")
+            ini.Strings.emplace_back(key, value);
     }
-    return Ini;
+    return ini;
 }
 
-const std::string& Need(const TIni& Ini, const std::string& Section, const std::string& Key)
+const std::string& Need(const TIni& ini, const std::string& section, const std::string& key)
 {
-    const auto S = Ini.Values.find(Section);
-    if (S != Ini.Values.end()) {
-        const auto V = S->second.find(Key);
-        if (V != S->second.end())
-            return V->second;
+    const auto s = ini.Values.find(section);
+    if (s != ini.Values.end()) {
+        const auto v = s->second.find(key);
+        if (v != s->second.end())
+            return v->second;
     }
-    throw std::runtime_error("missing [" + Section + "] " + Key);
+    throw std::runtime_error("missing [" + section + "] " + key);
 }
 
-uint32_t Number(const std::string& Text)
+uint32_t Number(const std::string& text)
 {
-    char* End = nullptr;
-    const unsigned long Value = std::strtoul(Text.c_str(), &End, 0);
-    if (Text.empty() || *End || Value > 0xFFFFFFFFul)
-        throw std::runtime_error("not a number: " + Text);
-    return static_cast<uint32_t>(Value);
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 0);
+    if (text.empty() || *end || value > 0xFFFFFFFFul)
+        throw std::runtime_error("not a number: " + text);
+    return static_cast<uint32_t>(value);
 }
 
-void Version(const std::string& Text, uint16_t Out[4])
+void Version(const std::string& text, uint16_t out[4])
 {
-    std::istringstream In(Text);
-    std::string Part;
-    for (int I = 0; I < 4; ++I) {
-        if (!std::getline(In, Part, '.') || Number(Part) > 0xFFFF)
-            throw std::runtime_error("not a version a.b.c.d: " + Text);
-        Out[I] = static_cast<uint16_t>(Number(Part));
+    std::istringstream in(text);
+    std::string part;
+    for (int i = 0; i < 4; ++i) {
+        if (!std::getline(in, part, '.') || Number(part) > 0xFFFF)
+            throw std::runtime_error("not a version a.b.c.d: " + text);
+        out[i] = static_cast<uint16_t>(Number(part));
     }
 }
 
-std::string Hex(uint32_t Value, int Digits)
+std::string Hex(uint32_t value, int digits)
 {
-    char Text[16];
-    std::snprintf(Text, sizeof Text, "0x%0*X", Digits, Value);
-    return Text;
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
 }
 
 // An .rc string literal: "" stands for a quote, \\ for a backslash. Version texts end in an
 // explicit \0 so that every resource compiler stores their NUL.
-std::string RcString(const std::string& Text, bool WithNul = false)
+std::string RcString(const std::string& text, bool withNul = false)
 {
-    std::string Out = "\"";
-    for (char C : Text) {
-        if (C == '"')
-            Out += "\"\"";
-        else if (C == '\\')
-            Out += "\\\\";
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"')
+            out += "\"\"";
+        else if (c == '\\')
+            out += "\\\\";
         else
-            Out += C;
+            out += c;
     }
-    return Out + (WithNul ? "\\0\"" : "\"");
+    return out + (withNul ? "\\0\"" : "\"");
 }
 
-std::string Language(uint32_t Id)
+std::string Language(uint32_t id)
 {
-    return "LANGUAGE " + Hex(Id & 0x3FF, 2) + ", " + Hex(Id >> 10, 2) + "\n";
+    return "LANGUAGE " + Hex(id & 0x3FF, 2) + ", " + Hex(id >> 10, 2) + "\n";
 }
 
-std::string VersionList(const uint16_t V[4])
+std::string VersionList(const uint16_t v[4])
 {
-    return std::to_string(V[0]) + "," + std::to_string(V[1]) + "," + std::to_string(V[2]) + ","
-        + std::to_string(V[3]);
+    return std::to_string(v[0]) + "," + std::to_string(v[1]) + "," + std::to_string(v[2]) + ","
+        + std::to_string(v[3]);
 }
 
-void WriteFile(const std::string& Path, const std::string& Text)
+void WriteFile(const std::string& path, const std::string& text)
 {
-    std::ofstream Out(Path, std::ios::binary);
-    Out << Text;
-    if (!Out.flush())
-        throw std::runtime_error("cannot write " + Path);
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out.flush())
+        throw std::runtime_error("cannot write " + path);
 }
 
-void Run(const std::string& IniPath, const std::string& IconPath, const std::string& RcPath,
-    const std::string& ManifestPath, const std::string& CppPath)
+void Run(const std::string& iniPath, const std::string& iconPath, const std::string& rcPath,
+    const std::string& manifestPath, const std::string& cppPath)
 {
-    const TIni Ini = ReadIni(IniPath);
-    TVersionData Data;
-    Version(Need(Ini, "Fixed", "FileVersion"), Data.FileVersion);
-    Version(Need(Ini, "Fixed", "ProductVersion"), Data.ProductVersion);
-    Data.FileFlagsMask = Number(Need(Ini, "Fixed", "FileFlagsMask"));
-    Data.FileFlags = Number(Need(Ini, "Fixed", "FileFlags"));
-    Data.FileOS = Number(Need(Ini, "Fixed", "FileOS"));
-    Data.FileType = Number(Need(Ini, "Fixed", "FileType"));
-    Data.FileSubtype = Number(Need(Ini, "Fixed", "FileSubtype"));
-    Data.Language = static_cast<uint16_t>(Number(Need(Ini, "Translation", "Language")));
-    Data.CodePage = static_cast<uint16_t>(Number(Need(Ini, "Translation", "CodePage")));
-    Data.Strings = Ini.Strings;
+    const TIni ini = ReadIni(iniPath);
+    TVersionData data;
+    Version(Need(ini, "Fixed", "FileVersion"), data.FileVersion);
+    Version(Need(ini, "Fixed", "ProductVersion"), data.ProductVersion);
+    data.FileFlagsMask = Number(Need(ini, "Fixed", "FileFlagsMask"));
+    data.FileFlags = Number(Need(ini, "Fixed", "FileFlags"));
+    data.FileOS = Number(Need(ini, "Fixed", "FileOS"));
+    data.FileType = Number(Need(ini, "Fixed", "FileType"));
+    data.FileSubtype = Number(Need(ini, "Fixed", "FileSubtype"));
+    data.Language = static_cast<uint16_t>(Number(Need(ini, "Translation", "Language")));
+    data.CodePage = static_cast<uint16_t>(Number(Need(ini, "Translation", "CodePage")));
+    data.Strings = ini.Strings;
 
-    const std::string Manifest
+    const std::string manifest
         = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
           "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">"
           "<assemblyIdentity type=\"win32\" name=\""
-        + Need(Ini, "Manifest", "Name") + "\" version=\"" + Need(Ini, "Fixed", "FileVersion")
-        + "\" processorArchitecture=\"" + Need(Ini, "Manifest", "ProcessorArchitecture")
+        + Need(ini, "Manifest", "Name") + "\" version=\"" + Need(ini, "Fixed", "FileVersion")
+        + "\" processorArchitecture=\"" + Need(ini, "Manifest", "ProcessorArchitecture")
         + "\"/>"
           "<description>"
-        + Need(Ini, "Manifest", "Description")
+        + Need(ini, "Manifest", "Description")
         + "</description>"
           "<dependency><dependentAssembly><assemblyIdentity type=\"win32\" "
           "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\" processorArchitecture=\""
-        + Need(Ini, "Manifest", "ProcessorArchitecture")
+        + Need(ini, "Manifest", "ProcessorArchitecture")
         + "\" publicKeyToken=\"6595b64144ccf1df\" language=\"*\"/>"
           "</dependentAssembly></dependency></assembly>";
-    WriteFile(ManifestPath, Manifest);
+    WriteFile(manifestPath, manifest);
 
-    std::string Rc = "// Generated from VersionInfo.ini by kivo-versiongen; edit that file.\n"
+    std::string rc = "// Generated from VersionInfo.ini by kivo-versiongen; edit that file.\n"
                      "#pragma code_page(65001)\n\n";
-    Rc += Language(Data.Language) + "MAINICON ICON " + RcString(IconPath) + "\n\n";
-    Rc += Language(Number(Need(Ini, "Manifest", "Language"))) + "1 24 " + RcString(ManifestPath)
+    rc += Language(data.Language) + "MAINICON ICON " + RcString(iconPath) + "\n\n";
+    rc += Language(Number(Need(ini, "Manifest", "Language"))) + "1 24 " + RcString(manifestPath)
         + "\n\n";
-    Rc += Language(Data.Language);
-    Rc += "1 VERSIONINFO\n";
-    Rc += "FILEVERSION " + VersionList(Data.FileVersion) + "\n";
-    Rc += "PRODUCTVERSION " + VersionList(Data.ProductVersion) + "\n";
-    Rc += "FILEFLAGSMASK " + Hex(Data.FileFlagsMask, 1) + "\n";
-    Rc += "FILEFLAGS " + Hex(Data.FileFlags, 1) + "\n";
-    Rc += "FILEOS " + Hex(Data.FileOS, 1) + "\n";
-    Rc += "FILETYPE " + Hex(Data.FileType, 1) + "\n";
-    Rc += "FILESUBTYPE " + Hex(Data.FileSubtype, 1) + "\n";
-    Rc += "BEGIN\n  BLOCK \"StringFileInfo\"\n  BEGIN\n    BLOCK \"" + TableKey(Data)
+    rc += Language(data.Language);
+    rc += "1 VERSIONINFO\n";
+    rc += "FILEVERSION " + VersionList(data.FileVersion) + "\n";
+    rc += "PRODUCTVERSION " + VersionList(data.ProductVersion) + "\n";
+    rc += "FILEFLAGSMASK " + Hex(data.FileFlagsMask, 1) + "\n";
+    rc += "FILEFLAGS " + Hex(data.FileFlags, 1) + "\n";
+    rc += "FILEOS " + Hex(data.FileOS, 1) + "\n";
+    rc += "FILETYPE " + Hex(data.FileType, 1) + "\n";
+    rc += "FILESUBTYPE " + Hex(data.FileSubtype, 1) + "\n";
+    rc += "BEGIN\n  BLOCK \"StringFileInfo\"\n  BEGIN\n    BLOCK \"" + TableKey(data)
         + "\"\n    BEGIN\n";
-    for (const auto& [Key, Value] : Data.Strings)
-        Rc += "      VALUE " + RcString(Key) + ", " + RcString(Value, true) + "\n";
-    Rc += "    END\n  END\n  BLOCK \"VarFileInfo\"\n  BEGIN\n    VALUE \"Translation\", "
-        + Hex(Data.Language, 4) + ", " + Hex(Data.CodePage, 4) + "\n  END\nEND\n";
-    WriteFile(RcPath, Rc);
+    for (const auto& [key, value] : data.Strings)
+        rc += "      VALUE " + RcString(key) + ", " + RcString(value, true) + "\n";
+    rc += "    END\n  END\n  BLOCK \"VarFileInfo\"\n  BEGIN\n    VALUE \"Translation\", "
+        + Hex(data.Language, 4) + ", " + Hex(data.CodePage, 4) + "\n  END\nEND\n";
+    WriteFile(rcPath, rc);
 
-    const std::vector<uint8_t> Block = Build(Data);
-    std::string Cpp = "// Generated from VersionInfo.ini by kivo-versiongen; edit that file.\n"
+    const std::vector<uint8_t> block = Build(data);
+    std::string cpp = "// Generated from VersionInfo.ini by kivo-versiongen; edit that file.\n"
                       "// The program's version block, found by its section name at run time.\n"
                       "__attribute__((section(\"";
-    Cpp += VersionResource::KSectionName;
-    Cpp += "\"), used, aligned(4)))\nextern const unsigned char KivoVersionBlock[] = {";
-    for (size_t I = 0; I < Block.size(); ++I) {
-        char Byte[16];
-        const char* Separator = I == 0 ? "\n    " : I % 12 ? ", " : ",\n    ";
-        std::snprintf(Byte, sizeof Byte, "%s0x%02X", Separator, Block[I]);
-        Cpp += Byte;
+    cpp += VersionResource::SectionName;
+    cpp += "\"), used, aligned(4)))\nextern const unsigned char KivoVersionBlock[] = {";
+    for (size_t i = 0; i < block.size(); ++i) {
+        char byte[16];
+        const char* separator = i == 0 ? "\n    " : i % 12 ? ", " : ",\n    ";
+        std::snprintf(byte, sizeof byte, "%s0x%02X", separator, block[i]);
+        cpp += byte;
     }
-    Cpp += "\n};\n";
-    WriteFile(CppPath, Cpp);
+    cpp += "\n};\n";
+    WriteFile(cppPath, cpp);
 }
 
 } // namespace
@@ -216,8 +216,8 @@ int main(int argc, char** argv)
     }
     try {
         Run(argv[1], argv[2], argv[3], argv[4], argv[5]);
-    } catch (const std::exception& Error) {
-        std::cerr << "kivo-versiongen: " << Error.what() << "\n";
+    } catch (const std::exception& error) {
+        std::cerr << "kivo-versiongen: " << error.what() << "\n";
         return 1;
     }
     return 0;
