@@ -3,6 +3,8 @@
 // --cli, also kivoadmin-cli listing the same server.
 //   list_load SERVER_BINARY [--cli CLI_BINARY] [COUNT...]  (default counts: 10000 100000 1000000)
 // Each measurement runs in a child process of its own, so its peak memory is its own.
+#include "core/UnitAdminThread.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
@@ -21,8 +23,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-#include "core/UnitAdminThread.h"
 
 extern char** environ;
 
@@ -88,8 +88,8 @@ int MeasureClient(const std::string& address)
         std::fprintf(stderr, "list_load: no list: %s\n", failure.c_str());
         return 1;
     }
-    std::printf("%.6f %zu %zu %ld %ld %ld\n", Seconds(end - start), records, bytes, baseline, peak,
-        faults);
+    std::printf(
+        "%.6f %zu %zu %ld %ld %ld\n", Seconds(end - start), records, bytes, baseline, peak, faults);
     return 0;
 }
 
@@ -169,16 +169,15 @@ int MeasureHugeCount(const std::string& address)
     local.sin_family = AF_INET;
     local.sin_port = htons(AdminPort);
     inet_pton(AF_INET, address.c_str(), &local.sin_addr);
-    if (bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || listen(listener, 1))
+    if (bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0
+        || listen(listener, 1))
         return 1;
     std::thread server([&] {
         const int fd = accept(listener, nullptr, nullptr);
         char byte;
-        while (recv(fd, &byte, 1, 0) == 1 && byte != '\n') {
-        }
+        while (recv(fd, &byte, 1, 0) == 1 && byte != '\n') { }
         send(fd, "OK\n", 3, 0);
-        while (recv(fd, &byte, 1, 0) == 1 && byte != '\n') {
-        }
+        while (recv(fd, &byte, 1, 0) == 1 && byte != '\n') { }
         send(fd, "\x7f\xff\xff\xff", 4, 0);
         recv(fd, &byte, 1, 0); // until the client goes
         close(fd);
@@ -235,15 +234,15 @@ struct TCliFigures
 };
 
 // The whole command-line run, from spawn to exit, with its list written to /dev/null.
-bool MeasureCli(const std::string& cli, const std::string& address, const char* format,
-    TCliFigures& figures)
+bool MeasureCli(
+    const std::string& cli, const std::string& address, const char* format, TCliFigures& figures)
 {
-    const char* argv[] = {cli.c_str(), "--host", address.c_str(), "--quiet", "list", "--format",
-        format, nullptr};
+    const char* argv[] = { cli.c_str(), "--host", address.c_str(), "--quiet", "list", "--format",
+        format, nullptr };
     // Host and password are given, so no remembered settings are read.
     const std::string password = std::string("KIVO_ADMIN_PASSWORD=") + Password;
-    char* envp[] = {const_cast<char*>(password.c_str()),
-        const_cast<char*>("XDG_CONFIG_HOME=/nonexistent"), nullptr};
+    char* envp[] = { const_cast<char*>(password.c_str()),
+        const_cast<char*>("XDG_CONFIG_HOME=/nonexistent"), nullptr };
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -265,10 +264,10 @@ bool MeasureCli(const std::string& cli, const std::string& address, const char* 
 pid_t StartServer(const std::string& binary, const std::string& address, long count)
 {
     const std::string generate = std::to_string(count);
-    const char* argv[] = {binary.c_str(), "--address", address.c_str(), "--generate",
-        generate.c_str(), nullptr};
-    std::vector<std::string> env {std::string("KIVO_ADMIN_PASSWORD=") + Password};
-    std::vector<char*> envp {const_cast<char*>(env[0].c_str()), nullptr};
+    const char* argv[]
+        = { binary.c_str(), "--address", address.c_str(), "--generate", generate.c_str(), nullptr };
+    std::vector<std::string> env { std::string("KIVO_ADMIN_PASSWORD=") + Password };
+    std::vector<char*> envp { const_cast<char*>(env[0].c_str()), nullptr };
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -295,8 +294,8 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::string(argv[1]) == "--client")
         return MeasureClient(argv[2]);
     if (argc >= 4 && (std::string(argv[1]) == "--drain" || std::string(argv[1]) == "--store"))
-        return MeasureRaw(argv[2], std::strtoull(argv[3], nullptr, 10),
-            std::string(argv[1]) == "--store");
+        return MeasureRaw(
+            argv[2], std::strtoull(argv[3], nullptr, 10), std::string(argv[1]) == "--store");
     if (argc >= 3 && std::string(argv[1]) == "--huge-count")
         return MeasureHugeCount(argv[2]);
     if (argc < 2) {
@@ -316,14 +315,14 @@ int main(int argc, char** argv)
             counts.push_back(std::atol(argv[i]));
     }
     if (counts.empty())
-        counts = {10'000, 100'000, 1'000'000};
+        counts = { 10'000, 100'000, 1'000'000 };
 
     const std::string address = "127.0.0.77";
     std::printf("list_load: admin thread vs raw socket references, kivo-test-server on %s\n",
         address.c_str());
     std::printf("%9s %10s %9s %9s %9s %7s %7s %9s %9s %9s %10s %7s\n", "records", "bytes",
-        "client s", "store s", "drain s", "x store", "x drain", "client pf", "store pf",
-        "drain pf", "growth KiB", "mem x");
+        "client s", "store s", "drain s", "x store", "x drain", "client pf", "store pf", "drain pf",
+        "growth KiB", "mem x");
     int failures = 0;
     std::string cliRows;
     for (const long count : counts) {
@@ -337,19 +336,20 @@ int main(int argc, char** argv)
         std::size_t records = 0, bytes = 0;
         long baseline = 0, peak = 0, clientFaults = 0, storeFaults = 0, drainFaults = 0;
         for (int round = 0; round < 3; ++round) {
-            const auto out = RunChild({selfPath, "--client", address});
+            const auto out = RunChild({ selfPath, "--client", address });
             double seconds;
             long base, hwm, faults;
             if (std::sscanf(out.c_str(), "%lf %zu %zu %ld %ld %ld", &seconds, &records, &bytes,
-                    &base, &hwm, &faults) != 6) {
+                    &base, &hwm, &faults)
+                != 6) {
                 ++failures;
                 break;
             }
             bestClient = std::min(bestClient, seconds);
             double storeSeconds = 0, drainSeconds = 0;
             long storePf = 0, drainPf = 0;
-            const auto stored = RunChild({selfPath, "--store", address, std::to_string(bytes)});
-            const auto drained = RunChild({selfPath, "--drain", address, std::to_string(bytes)});
+            const auto stored = RunChild({ selfPath, "--store", address, std::to_string(bytes) });
+            const auto drained = RunChild({ selfPath, "--drain", address, std::to_string(bytes) });
             if (std::sscanf(stored.c_str(), "%lf %ld", &storeSeconds, &storePf) != 2
                 || std::sscanf(drained.c_str(), "%lf %ld", &drainSeconds, &drainPf) != 2) {
                 ++failures;
@@ -367,10 +367,10 @@ int main(int argc, char** argv)
         }
         // The command line against the same server: best of three for time, memory from the
         // first run, for tsv and json output.
-        TCliFigures tsv {1e9, 0}, json {1e9, 0};
+        TCliFigures tsv { 1e9, 0 }, json { 1e9, 0 };
         for (int round = 0; !cli.empty() && round < 3; ++round) {
             TCliFigures run;
-            for (auto [format, best] : {std::pair {"tsv", &tsv}, std::pair {"json", &json}}) {
+            for (auto [format, best] : { std::pair { "tsv", &tsv }, std::pair { "json", &json } }) {
                 if (!MeasureCli(cli, address, format, run)) {
                     ++failures;
                     continue;
@@ -403,7 +403,7 @@ int main(int argc, char** argv)
             "cli tsv s", "cli json s", "tsv KiB", "json KiB", "peak x");
         std::fputs(cliRows.c_str(), stdout);
     }
-    const auto huge = RunChild({selfPath, "--huge-count", address});
+    const auto huge = RunChild({ selfPath, "--huge-count", address });
     long before = 0, after = 0;
     if (std::sscanf(huge.c_str(), "%ld %ld", &before, &after) == 2)
         std::printf("count 2147483647 then silence for 2 s: RSS %ld KiB before, peak %ld KiB\n",

@@ -4,10 +4,10 @@
 //   table_fill [COUNT...]        (default counts: 10000 100000 1000000)
 // Settings and the password go to a private session: the program re-runs itself inside
 // scripts/test-session when it is not in one.
-#include "test-server/AdminTestServer.h"
-#include "ui/ErrorBox.h"
 #include "core/CallQueue.h"
 #include "core/KivoError.h"
+#include "test-server/AdminTestServer.h"
+#include "ui/ErrorBox.h"
 #include "ui/StreamTableModel.h"
 #include "ui/UnitFormMain.h"
 

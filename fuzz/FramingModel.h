@@ -4,18 +4,17 @@
 // the bytes), a plain model of the framing rules that reads the bytes in one piece, and the
 // conversation both the client and the model go through. Segmentation must never change what
 // the client reads.
-#include <fuzzer/FuzzedDataProvider.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "core/KivoError.h"
 #include "core/StreamRecord.h"
 #include "core/TStrings.h"
 #include "core/TcpClient.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fuzzer/FuzzedDataProvider.h>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace FramingFuzz {
 

@@ -2,11 +2,11 @@
 // record splitting over a real socket, and checks every result against the model. Slow (a
 // socket pair and a thread per input) but it covers the real system calls; fuzz_framing_memory
 // covers the same rules at speed.
+#include "FramingModel.h"
+
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
-
-#include "FramingModel.h"
 
 using namespace FramingFuzz;
 
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t pos = 0;
         for (std::size_t i = 0; pos < bytes.size(); ++i) {
             std::size_t n = segments.empty() ? bytes.size() : segments[i % segments.size()];
-            n = std::min({n, bytes.size() - pos, std::size_t(60000)});
+            n = std::min({ n, bytes.size() - pos, std::size_t(60000) });
             if (send(fds[1], bytes.data() + pos, n, MSG_NOSIGNAL) < 0)
                 break; // the client has stopped reading and closed
             pos += n;

@@ -2,11 +2,11 @@
 // layer's system-call table, which here serves the server's bytes from memory in the input's
 // segments, with a "would block" before every other segment so the waits run too. No socket,
 // no thread: tens of thousands of inputs a second instead of hundreds.
-#include <cerrno>
-#include <cstring>
-
 #include "FramingModel.h"
 #include "core/SocketSystemCalls.h"
+
+#include <cerrno>
+#include <cstring>
 
 using namespace FramingFuzz;
 
@@ -64,7 +64,7 @@ ssize_t FakeRecv(int fd, void* buffer, size_t size, int)
     }
     Server.Blocked = false;
     ++Server.Segment;
-    n = std::min({n, bytes.size() - Server.Pos, size});
+    n = std::min({ n, bytes.size() - Server.Pos, size });
     std::memcpy(buffer, bytes.data() + Server.Pos, n);
     Server.Pos += n;
     return static_cast<ssize_t>(n);

@@ -1,9 +1,9 @@
 #include "app/Shell.h"
 
 #include "ui/ErrorBox.h"
-#include "ui/WindowFonts.h"
 #include "ui/UnitFormAbout.h"
 #include "ui/UnitFormMain.h"
+#include "ui/WindowFonts.h"
 
 #include <QApplication>
 #include <QIcon>

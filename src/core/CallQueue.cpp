@@ -14,7 +14,7 @@ void TCallQueue::SetWakeHook(std::function<void()> hook)
 
 void TCallQueue::Synchronize(const std::function<void()>& call)
 {
-    TEntry entry {&call, nullptr, false};
+    TEntry entry { &call, nullptr, false };
     std::function<void()> wake;
     {
         std::lock_guard lock(FMutex);

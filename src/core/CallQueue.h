@@ -51,7 +51,7 @@ private:
 
     std::mutex FMutex;
     std::condition_variable FQueued; // a call was queued, or Notify
-    std::condition_variable FRan;    // a call has been run
+    std::condition_variable FRan; // a call has been run
     std::deque<TEntry*> FEntries;
     std::function<void()> FWakeHook;
     unsigned FNotifications = 0;

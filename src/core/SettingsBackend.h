@@ -96,6 +96,6 @@ public:
     // when it cannot tell), Restore puts that back, removing what Protect left when Held was
     // empty. Neither throws: an error of theirs must not replace the one being reported.
     virtual std::optional<std::string> Held(const TSecretRef& ref) noexcept = 0;
-    virtual void Restore(const TSecretRef& ref, const std::optional<std::string>& held) noexcept
-        = 0;
+    virtual void Restore(
+        const TSecretRef& ref, const std::optional<std::string>& held) noexcept = 0;
 };

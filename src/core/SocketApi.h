@@ -37,8 +37,8 @@ TWait Wait(TSocket socket, bool forWrite, const TWakeChannel& wake);
 
 // Resolves a dotted address or a host name to an IPv4 address (network byte order). On
 // failure error holds the resolver's code, to be described by ResolveErrorText.
-TWait Resolve(const std::string& host, std::uint32_t& address, int& error,
-    const TWakeChannel& wake);
+TWait Resolve(
+    const std::string& host, std::uint32_t& address, int& error, const TWakeChannel& wake);
 
 TSocket OpenStream(int& error);
 void MakeNonBlocking(TSocket socket);

@@ -1,4 +1,6 @@
+#include "core/KivoError.h"
 #include "core/SocketApi.h"
+#include "core/SocketSystemCalls.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -13,9 +15,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include "core/KivoError.h"
-#include "core/SocketSystemCalls.h"
-
 namespace SocketApi {
 
 namespace {
@@ -29,7 +28,7 @@ void MakePipe(int fds[2])
 // Waits for either of two descriptors; the second one (the wake) wins ties.
 TWait WaitEither(int fd, short events, int wakeFd)
 {
-    pollfd fds[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
+    pollfd fds[2] = { { fd, events, 0 }, { wakeFd, POLLIN, 0 } };
     for (;;) {
         const int n = SystemCalls().Poll(fds, 2, -1);
         if (n < 0) {
@@ -47,16 +46,26 @@ TWait WaitEither(int fd, short events, int wakeFd)
 std::string Describe(int code)
 {
     switch (code) {
-    case ECONNREFUSED: return "Connection refused.";
-    case ETIMEDOUT: return "Connection timed out.";
-    case ECONNRESET: return "Connection reset by peer.";
-    case ECONNABORTED: return "Software caused connection abort.";
-    case ENETUNREACH: return "Network is unreachable.";
-    case EHOSTUNREACH: return "No route to host.";
-    case EHOSTDOWN: return "Host is down.";
-    case ENETRESET: return "Net dropped connection or reset.";
-    case EPIPE: return "Broken pipe.";
-    case 0: return "";
+    case ECONNREFUSED:
+        return "Connection refused.";
+    case ETIMEDOUT:
+        return "Connection timed out.";
+    case ECONNRESET:
+        return "Connection reset by peer.";
+    case ECONNABORTED:
+        return "Software caused connection abort.";
+    case ENETUNREACH:
+        return "Network is unreachable.";
+    case EHOSTUNREACH:
+        return "No route to host.";
+    case EHOSTDOWN:
+        return "Host is down.";
+    case ENETRESET:
+        return "Net dropped connection or reset.";
+    case EPIPE:
+        return "Broken pipe.";
+    case 0:
+        return "";
     default: {
         const char* text = std::strerror(code);
         return text ? std::string(text) + "." : std::string();
@@ -68,7 +77,7 @@ std::string Describe(int code)
 // asking thread waits on a pipe beside its wake channel and simply walks away on a stop.
 struct TLookup
 {
-    int Pipe[2] = {-1, -1};
+    int Pipe[2] = { -1, -1 };
     std::uint32_t Address = 0;
     int Error = 0;
     ~TLookup()
@@ -87,8 +96,8 @@ int CloseFd(int fd)
 
 const TSystemCalls& RealSystemCalls()
 {
-    static const TSystemCalls calls {getaddrinfo, freeaddrinfo, socket, connect, getsockopt,
-        poll, recv, send, shutdown, CloseFd};
+    static const TSystemCalls calls { getaddrinfo, freeaddrinfo, socket, connect, getsockopt, poll,
+        recv, send, shutdown, CloseFd };
     return calls;
 }
 
@@ -124,8 +133,7 @@ TWait Wait(TSocket socket, bool forWrite, const TWakeChannel& wake)
     return WaitEither(socket, forWrite ? POLLOUT : POLLIN, wake.Handle());
 }
 
-TWait Resolve(const std::string& host, std::uint32_t& address, int& error,
-    const TWakeChannel& wake)
+TWait Resolve(const std::string& host, std::uint32_t& address, int& error, const TWakeChannel& wake)
 {
     in_addr numeric {};
     if (inet_pton(AF_INET, host.c_str(), &numeric) == 1) {
@@ -258,8 +266,12 @@ std::string ResolveErrorText(int code)
     case EAI_NONAME:
     case EAI_NODATA:
     case EAI_FAIL:
-    case EAI_ADDRFAMILY: description = "Host not found."; break;
-    case EAI_AGAIN: description = "Host not found, try again later."; break;
+    case EAI_ADDRFAMILY:
+        description = "Host not found.";
+        break;
+    case EAI_AGAIN:
+        description = "Host not found, try again later.";
+        break;
     default:
         if (code > 0) // EAI_SYSTEM carried the errno
             return SocketErrorText(code);

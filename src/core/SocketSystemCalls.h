@@ -13,8 +13,8 @@ namespace SocketApi {
 
 struct TSystemCalls
 {
-    int (*GetAddrInfo)(const char* node, const char* service, const addrinfo* hints,
-        addrinfo** result);
+    int (*GetAddrInfo)(
+        const char* node, const char* service, const addrinfo* hints, addrinfo** result);
     void (*FreeAddrInfo)(addrinfo* list);
     int (*Socket)(int domain, int type, int protocol);
     int (*Connect)(int fd, const sockaddr* address, socklen_t length);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/StreamRecord.h"
-#include "core/UnitAdminThread.h"
 #include "core/TStrings.h"
+#include "core/UnitAdminThread.h"
 
 #include <cstddef>
 #include <optional>

@@ -1,11 +1,11 @@
 #include "core/TcpClient.h"
 
+#include "core/KivoError.h"
+#include "core/SocketApi.h"
+
 #include <atomic>
 #include <cstring>
 #include <vector>
-
-#include "core/KivoError.h"
-#include "core/SocketApi.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ constexpr std::size_t MinReceive = 32 * 1024;
 struct TTcpClient::TImpl
 {
     SocketApi::TWakeChannel Wake;
-    std::atomic<bool> Interrupted {false};
+    std::atomic<bool> Interrupted { false };
     SocketApi::TSocket Socket = SocketApi::NoSocket;
     // Unread bytes are Buffer[Start, End); Buffer[Start, Scanned) is known to hold no LF.
     std::vector<char> Buffer = std::vector<char>(BufferSize);
@@ -120,8 +120,7 @@ struct TTcpClient::TImpl
 
 TTcpClient::TTcpClient()
     : FImpl(std::make_unique<TImpl>())
-{
-}
+{ }
 
 TTcpClient::~TTcpClient()
 {
@@ -174,8 +173,8 @@ void TTcpClient::WriteLn(std::string_view text)
 void TTcpClient::WriteInteger(std::int32_t value)
 {
     const auto bits = static_cast<std::uint32_t>(value);
-    const char bytes[4] = {static_cast<char>(bits >> 24), static_cast<char>(bits >> 16),
-        static_cast<char>(bits >> 8), static_cast<char>(bits)};
+    const char bytes[4] = { static_cast<char>(bits >> 24), static_cast<char>(bits >> 16),
+        static_cast<char>(bits >> 8), static_cast<char>(bits) };
     FImpl->SendAll(bytes, sizeof bytes);
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/TStrings.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include "core/TStrings.h"
 
 // The admin connection's TCP client: IPv4, line and integer framing, no time-outs of its own.
 // Every wait (resolve, connect, read, a write that cannot proceed) also watches a wake signal,

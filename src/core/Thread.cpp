@@ -2,8 +2,7 @@
 
 TThread::TThread(TCallQueue& queue)
     : FQueue(queue)
-{
-}
+{ }
 
 TThread::~TThread()
 {

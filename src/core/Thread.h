@@ -1,13 +1,13 @@
 #pragma once
 
+#include "core/CallQueue.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <functional>
+#include <mutex>
 #include <thread>
-
-#include "core/CallQueue.h"
 
 // A thread object in the manner of the admin client's design: created suspended, started by
 // its owner, with a stop-request flag that its body reads, and a WaitFor that keeps running
@@ -34,7 +34,7 @@ public:
 protected:
     virtual void Execute() = 0;
     // Runs on the stopping thread right after the flag is set: a hook to cut short waits.
-    virtual void TerminatedSet() {}
+    virtual void TerminatedSet() { }
     // Suspends the body for a while; a stop request ends the pause at once.
     void Sleep(std::chrono::milliseconds duration);
     // Runs call on the window thread and blocks until it has run; re-raises its failure.
@@ -49,9 +49,9 @@ private:
 
     TCallQueue& FQueue;
     std::thread FThread;
-    std::atomic<bool> FTerminated{false};
-    std::atomic<bool> FFinished{false};
-    std::atomic<unsigned> FSleepsBegun{0};
+    std::atomic<bool> FTerminated { false };
+    std::atomic<bool> FFinished { false };
+    std::atomic<unsigned> FSleepsBegun { 0 };
     std::mutex FSleepMutex;
     std::condition_variable FSleepEnded;
     bool FStarted = false;

@@ -1,10 +1,10 @@
 #include "core/UnitAdminThread.h"
 
+#include "core/KivoError.h"
+
 #include <chrono>
 #include <exception>
 #include <thread>
-
-#include "core/KivoError.h"
 
 namespace {
 
@@ -23,8 +23,7 @@ TAdminThread::TAdminThread(std::string host, std::string password, TCallQueue& q
     , FClient(std::make_unique<TTcpClient>())
     , FHost(std::move(host))
     , FPassword(std::move(password))
-{
-}
+{ }
 
 TAdminThread::~TAdminThread()
 {
@@ -160,7 +159,6 @@ void TAdminThread::Execute()
     }
     try {
         ReportStatus("Disconnected");
-    } catch (...) {
-    }
+    } catch (...) { }
     SetConnected(false);
 }

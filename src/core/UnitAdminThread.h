@@ -1,5 +1,9 @@
 #pragma once
 
+#include "core/TStrings.h"
+#include "core/TcpClient.h"
+#include "core/Thread.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -7,10 +11,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-
-#include "core/TStrings.h"
-#include "core/TcpClient.h"
-#include "core/Thread.h"
 
 constexpr std::uint16_t AdminPort = 28400;
 

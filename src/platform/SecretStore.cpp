@@ -155,6 +155,5 @@ void TSecretStore::Restore(const TSecretRef& ref, const std::optional<std::strin
         GError* rawError = nullptr;
         secret_password_clearv_sync(PasswordSchema(), attributes.get(), nullptr, &rawError);
         error.reset(rawError);
-    } catch (...) {
-    }
+    } catch (...) { }
 }

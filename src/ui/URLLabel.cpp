@@ -1,7 +1,7 @@
 #include "ui/URLLabel.h"
 
-#include "ui/ErrorBox.h"
 #include "core/KivoError.h"
+#include "ui/ErrorBox.h"
 
 #include <QDesktopServices>
 #include <QEnterEvent>

@@ -1,8 +1,8 @@
 #include "ui/UnitFormAbout.h"
 
 #include "core/KLVersionInfo.h"
-#include "ui/URLLabel.h"
 #include "core/VersionApi.h"
+#include "ui/URLLabel.h"
 
 #include <QFrame>
 #include <QGuiApplication>

@@ -1,12 +1,12 @@
 #include "ui/UnitFormMain.h"
 
-#include "ui/CallPump.h"
-#include "ui/ErrorBox.h"
 #include "core/CallQueue.h"
 #include "core/SettingsStore.h"
-#include "platform/UserSettings.h"
-#include "ui/StreamTableModel.h"
 #include "core/UnitAdminThread.h"
+#include "platform/UserSettings.h"
+#include "ui/CallPump.h"
+#include "ui/ErrorBox.h"
+#include "ui/StreamTableModel.h"
 #include "ui/UnitFormAbout.h"
 
 #include <QAbstractEventDispatcher>
@@ -80,7 +80,6 @@ QFrame* CreateSeparator(const char* name, QWidget* parent)
 }
 
 } // namespace
-
 
 TFormMain::TFormMain(QWidget* parent)
     : QMainWindow(parent)

@@ -1,11 +1,11 @@
 // The application shell: its error box and a whole run of the program in process.
-#include "test-server/AdminTestServer.h"
-#include "ui/ErrorBox.h"
 #include "app/Shell.h"
 #include "core/KivoError.h"
-#include "support/Loopback.h"
 #include "core/SettingsStore.h"
 #include "platform/UserSettings.h"
+#include "support/Loopback.h"
+#include "test-server/AdminTestServer.h"
+#include "ui/ErrorBox.h"
 #include "ui/StreamTableModel.h"
 #include "ui/UnitFormAbout.h"
 #include "ui/UnitFormMain.h"
@@ -81,8 +81,7 @@ private slots:
                 buttons << button->text();
             box->button(QMessageBox::Ok)->click();
         });
-        const bool ran
-            = TErrorBox::Run([] { throw EKivoError("Failed to create key Settings"); });
+        const bool ran = TErrorBox::Run([] { throw EKivoError("Failed to create key Settings"); });
         QVERIFY(!ran);
         QCOMPARE(caption, u"Kivo Client Software");
         QCOMPARE(text, u"Failed to create key Settings.");
@@ -139,8 +138,7 @@ private slots:
             store.WriteProtectedString("Settings", "AdminPassword", "demo");
         }
         QStringList errors;
-        TErrorBox::SetHandler(
-            [&](const QString&, const QString& text) { errors << text; });
+        TErrorBox::SetHandler([&](const QString&, const QString& text) { errors << text; });
 
         int visibleWindows = -1;
         QString title;

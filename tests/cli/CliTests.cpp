@@ -1,10 +1,10 @@
 // kivoadmin-cli run as a script runs it, against the real test server and scripted servers on
 // loopback: the bytes each side sees, every exit code, the password sources, time-outs and the
 // memory of a million-stream list.
-#include "test-server/AdminTestServer.h"
 #include "CliRun.h"
 #include "support/Loopback.h"
 #include "support/ScriptedServer.h"
+#include "test-server/AdminTestServer.h"
 
 #include <gtest/gtest.h>
 #include <mutex>

@@ -1,14 +1,14 @@
 // The command line's reading of what the window remembers, held against the window's own code:
 // its QSettings-based INI backend as the oracle for the file, its settings store and the
 // private Secret Service of scripts/test-session for the password.
-#include "test-server/AdminTestServer.h"
 #include "CliRun.h"
-#include "support/Loopback.h"
-#include "cli/RememberedSettings.h"
 #include "SecretItems.h"
-#include "platform/SettingsIniFile.h"
+#include "cli/RememberedSettings.h"
 #include "core/SettingsStore.h"
+#include "platform/SettingsIniFile.h"
 #include "platform/UserSettings.h"
+#include "support/Loopback.h"
+#include "test-server/AdminTestServer.h"
 
 #include <cstdlib>
 #include <fstream>

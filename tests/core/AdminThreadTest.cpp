@@ -1,14 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <optional>
-
-#include <chrono>
-#include <sys/socket.h>
-
-#include "support/AdminRun.h"
 #include "core/KivoError.h"
+#include "support/AdminRun.h"
 #include "support/Loopback.h"
 #include "support/ScriptedServer.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/socket.h>
 
 namespace {
 
@@ -71,13 +69,13 @@ TEST_P(AuthorizationReplyTest, FirstFieldMustBeOkExactly)
         ASSERT_TRUE(run.PumpUntil([&] { return run.Lists.size() == 1; }));
         EXPECT_TRUE(run.Thread->GetConnected());
         run.Stop();
-        EXPECT_EQ(run.Statuses, (TStrs {ConnectedText, AuthorizedText, "Disconnected"}));
+        EXPECT_EQ(run.Statuses, (TStrs { ConnectedText, AuthorizedText, "Disconnected" }));
         EXPECT_EQ(afterReply, "LISTGAMES\r\n");
     } else {
         ASSERT_TRUE(run.WaitForEnd());
         ended.Set();
-        EXPECT_EQ(run.Statuses, (TStrs {ConnectedText, "Invalid password", "Disconnected"}));
-        EXPECT_EQ(run.ConnectedDuring, (std::vector<bool> {false, true, true}));
+        EXPECT_EQ(run.Statuses, (TStrs { ConnectedText, "Invalid password", "Disconnected" }));
+        EXPECT_EQ(run.ConnectedDuring, (std::vector<bool> { false, true, true }));
         EXPECT_FALSE(run.Thread->GetConnected());
         EXPECT_TRUE(run.Lists.empty());
     }
@@ -91,11 +89,11 @@ TEST_P(AuthorizationReplyTest, FirstFieldMustBeOkExactly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, AuthorizationReplyTest,
-    testing::Values(TReplyCase {"Ok", "OK\n", true}, TReplyCase {"OkTabText", "OK\tWelcome\n", true},
-        TReplyCase {"OkCrLf", "OK\r\n", true}, TReplyCase {"LowerCase", "ok\n", false},
-        TReplyCase {"SpaceBefore", " OK\n", false}, TReplyCase {"SpaceAfter", "OK \n", false},
-        TReplyCase {"TwoCrs", "OK\r\r\n", false}, TReplyCase {"Empty", "\n", false},
-        TReplyCase {"PartialThenClose", "OK", false}),
+    testing::Values(TReplyCase { "Ok", "OK\n", true },
+        TReplyCase { "OkTabText", "OK\tWelcome\n", true }, TReplyCase { "OkCrLf", "OK\r\n", true },
+        TReplyCase { "LowerCase", "ok\n", false }, TReplyCase { "SpaceBefore", " OK\n", false },
+        TReplyCase { "SpaceAfter", "OK \n", false }, TReplyCase { "TwoCrs", "OK\r\r\n", false },
+        TReplyCase { "Empty", "\n", false }, TReplyCase { "PartialThenClose", "OK", false }),
     [](const auto& info) { return info.param.Name; });
 
 struct TCountCase
@@ -141,13 +139,14 @@ TEST_P(StreamCountTest, ReadsAsManyRecordsAsCounted)
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, StreamCountTest,
-    testing::Values(TCountCase {"Zero", 0, {}, true}, TCountCase {"MinusOne", -1, {"x"}, true},
-        TCountCase {"Min", INT32_MIN, {"x"}, true},
-        TCountCase {"RecordsInOrderWithDuplicatesAndEmpty", 4,
-            {"b\t1\t1", "a\t2\t0", "b\t1\t1", ""}, true},
-        TCountCase {"ExtraLinesStayUnread", 1, {"a\t1\t1", "extra"}, true},
-        TCountCase {"MoreThanSent", 5, {"a", "b"}, false},
-        TCountCase {"HugeCountThenSilence", INT32_MAX, {}, false}),
+    testing::Values(TCountCase { "Zero", 0, {}, true },
+        TCountCase { "MinusOne", -1, { "x" }, true },
+        TCountCase { "Min", INT32_MIN, { "x" }, true },
+        TCountCase { "RecordsInOrderWithDuplicatesAndEmpty", 4,
+            { "b\t1\t1", "a\t2\t0", "b\t1\t1", "" }, true },
+        TCountCase { "ExtraLinesStayUnread", 1, { "a\t1\t1", "extra" }, true },
+        TCountCase { "MoreThanSent", 5, { "a", "b" }, false },
+        TCountCase { "HugeCountThenSilence", INT32_MAX, {}, false }),
     [](const auto& info) { return info.param.Name; });
 
 TEST(AdminThreadTest, FailuresAfterConnectingAreReportedThenDisconnected)
@@ -159,23 +158,41 @@ TEST(AdminThreadTest, FailuresAfterConnectingAreReportedThenDisconnected)
         std::string Failure;
     };
     const std::vector<TCase> cases {
-        {"closed before reply", [](TScriptedPeer& p) { p.ReadLine(); p.Close(); },
-            "Connection Closed Gracefully."},
-        {"closed before count", [](TScriptedPeer& p) { Authorize(p); p.ReadLine(); p.Close(); },
-            "Connection Closed Gracefully."},
-        {"partial record then close",
-            [](TScriptedPeer& p) { Authorize(p); p.ReadLine(); p.Send(BigEndian(2) + "abc"); p.Close(); },
-            "Connection Closed Gracefully."},
-        {"overlong record",
+        { "closed before reply",
+            [](TScriptedPeer& p) {
+                p.ReadLine();
+                p.Close();
+            },
+            "Connection Closed Gracefully." },
+        { "closed before count",
+            [](TScriptedPeer& p) {
+                Authorize(p);
+                p.ReadLine();
+                p.Close();
+            },
+            "Connection Closed Gracefully." },
+        { "partial record then close",
+            [](TScriptedPeer& p) {
+                Authorize(p);
+                p.ReadLine();
+                p.Send(BigEndian(2) + "abc");
+                p.Close();
+            },
+            "Connection Closed Gracefully." },
+        { "overlong record",
             [](TScriptedPeer& p) {
                 Authorize(p);
                 p.ReadLine();
                 p.Send(BigEndian(1) + std::string(16385, 'n') + "\n");
                 p.WaitForClose(10000);
             },
-            "Max line length exceeded."},
-        {"reset", [](TScriptedPeer& p) { p.ReadLine(); p.Abort(); },
-            "Socket Error # 104\r\nConnection reset by peer."},
+            "Max line length exceeded." },
+        { "reset",
+            [](TScriptedPeer& p) {
+                p.ReadLine();
+                p.Abort();
+            },
+            "Socket Error # 104\r\nConnection reset by peer." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -199,8 +216,9 @@ TEST(AdminThreadTest, RefusedConnectReportsOneSocketErrorTextAndNeverConnects)
     TAdminRun run(refusing.Address, "pw");
     run.Start();
     ASSERT_TRUE(run.WaitForEnd());
-    EXPECT_EQ(run.Statuses, (TStrs {"Socket Error # 111\r\nConnection refused.", "Disconnected"}));
-    EXPECT_EQ(run.ConnectedDuring, (std::vector<bool> {false, false}));
+    EXPECT_EQ(
+        run.Statuses, (TStrs { "Socket Error # 111\r\nConnection refused.", "Disconnected" }));
+    EXPECT_EQ(run.ConnectedDuring, (std::vector<bool> { false, false }));
 }
 
 TEST(AdminThreadTest, RequestRaisedBeforeTheListIsDropped)
@@ -213,7 +231,7 @@ TEST(AdminThreadTest, RequestRaisedBeforeTheListIsDropped)
         peer.ReadLine();
         listRequested.Set();
         ASSERT_TRUE(sendList.Wait());
-        SendList(peer, {"news\t1\t0"});
+        SendList(peer, { "news\t1\t0" });
         afterList = peer.ReadFor(2500);
     });
     TAdminRun run(server.Address(), "pw");
@@ -228,7 +246,7 @@ TEST(AdminThreadTest, RequestRaisedBeforeTheListIsDropped)
     server.Join();
     EXPECT_EQ(afterList, "");
     run.Stop();
-    EXPECT_EQ(run.Statuses, (TStrs {ConnectedText, AuthorizedText, "Disconnected"}));
+    EXPECT_EQ(run.Statuses, (TStrs { ConnectedText, AuthorizedText, "Disconnected" }));
 }
 
 TEST(AdminThreadTest, RequestIsSentReportedThenLowered)
@@ -238,7 +256,7 @@ TEST(AdminThreadTest, RequestIsSentReportedThenLowered)
     TScriptedServer server([&](TScriptedPeer& peer) {
         Authorize(peer);
         peer.ReadLine();
-        SendList(peer, {"", "news\t1\t1"});
+        SendList(peer, { "", "news\t1\t1" });
         command = peer.ReadBytes(20);
         const auto first = std::chrono::steady_clock::now();
         command += peer.ReadBytes(16);
@@ -257,7 +275,7 @@ TEST(AdminThreadTest, RequestIsSentReportedThenLowered)
     run.Thread->SetTogglePending(true);
     ASSERT_TRUE(run.WaitForStatus("news availability toggled"));
     ASSERT_TRUE(run.PumpUntil([&] { return !run.Thread->GetTogglePending(); }));
-    EXPECT_EQ(pendingWhileReported, std::vector<bool> {true});
+    EXPECT_EQ(pendingWhileReported, std::vector<bool> { true });
 
     // The next request may name an empty stream: the line is then "AVAILABLE\t" alone.
     run.Thread->SetToggleStream("");
@@ -265,13 +283,15 @@ TEST(AdminThreadTest, RequestIsSentReportedThenLowered)
     run.Thread->SetTogglePending(true);
     ASSERT_TRUE(run.WaitForStatus(" availability toggled"));
     server.Join();
-    EXPECT_EQ(command, std::string("AVAILABLE\tnews\r\n\x00\x00\x00\x00", 20)
+    EXPECT_EQ(command,
+        std::string("AVAILABLE\tnews\r\n\x00\x00\x00\x00", 20)
             + std::string("AVAILABLE\t\r\n\x00\x00\x00\x01", 16));
     // Raised as soon as the first was lowered, the second still waits for the next cycle.
     EXPECT_GE(between, 900ms);
     run.Stop();
-    EXPECT_EQ(run.Statuses, (TStrs {ConnectedText, AuthorizedText, "news availability toggled",
-                                " availability toggled", "Disconnected"}));
+    EXPECT_EQ(run.Statuses,
+        (TStrs { ConnectedText, AuthorizedText, "news availability toggled",
+            " availability toggled", "Disconnected" }));
 }
 
 TEST(AdminThreadTest, FailedSendKeepsTheRequestPending)
@@ -279,7 +299,7 @@ TEST(AdminThreadTest, FailedSendKeepsTheRequestPending)
     TScriptedServer server([&](TScriptedPeer& peer) {
         Authorize(peer);
         peer.ReadLine();
-        SendList(peer, {"news\t1\t1"});
+        SendList(peer, { "news\t1\t1" });
         peer.Abort();
     });
     TAdminRun run(server.Address(), "pw");
@@ -307,7 +327,7 @@ TEST(AdminThreadTest, StopDuringPollingCutsTheSleepShortAndKeepsTheConnection)
     TScriptedServer server([&](TScriptedPeer& peer) {
         Authorize(peer);
         peer.ReadLine();
-        SendList(peer, {"a"});
+        SendList(peer, { "a" });
         ended.Wait();
         closedBeforeDestruction = peer.WaitForClose(300);
         checked.Set();
@@ -340,7 +360,7 @@ TEST(AdminThreadTest, StopDuringASleepStillSendsAndReportsTheQueuedCommand)
     TScriptedServer server([&](TScriptedPeer& peer) {
         Authorize(peer);
         peer.ReadLine();
-        SendList(peer, {"news\t1\t1"});
+        SendList(peer, { "news\t1\t1" });
         command = peer.ReadFor(3000);
     });
     TAdminRun run(server.Address(), "pw");
@@ -353,8 +373,8 @@ TEST(AdminThreadTest, StopDuringASleepStillSendsAndReportsTheQueuedCommand)
     const auto start = std::chrono::steady_clock::now();
     run.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms); // the sleep did not run out
-    EXPECT_EQ(run.Statuses, (TStrs {ConnectedText, AuthorizedText, "news availability toggled",
-                                "Disconnected"}));
+    EXPECT_EQ(run.Statuses,
+        (TStrs { ConnectedText, AuthorizedText, "news availability toggled", "Disconnected" }));
     EXPECT_FALSE(run.Thread->GetTogglePending());
     run.Thread.reset(); // closes the connection, which ends the server's reading
     server.Join();
@@ -363,7 +383,7 @@ TEST(AdminThreadTest, StopDuringASleepStillSendsAndReportsTheQueuedCommand)
 
 TEST(AdminThreadTest, StopEndsWaitsForAServerThatNeverAnswers)
 {
-    for (const bool inList : {false, true}) {
+    for (const bool inList : { false, true }) {
         SCOPED_TRACE(inList ? "waiting for the list" : "waiting for the password reply");
         TSignal waiting;
         TSignal done;
@@ -405,7 +425,7 @@ TEST(AdminThreadTest, StopEndsAConnectThatHangs)
     const auto start = std::chrono::steady_clock::now();
     run.Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s); // a stop cuts the wait short
-    EXPECT_EQ(run.Statuses, TStrs {"Disconnected"});
+    EXPECT_EQ(run.Statuses, TStrs { "Disconnected" });
 }
 
 TEST(AdminThreadTest, StopBeforeStartEndsAtOnceAndOnlyDisconnectedIsReported)
@@ -417,20 +437,20 @@ TEST(AdminThreadTest, StopBeforeStartEndsAtOnceAndOnlyDisconnectedIsReported)
     run.Start();
     run.Thread->WaitFor();
     done.Set();
-    EXPECT_EQ(run.Statuses, TStrs {"Disconnected"});
+    EXPECT_EQ(run.Statuses, TStrs { "Disconnected" });
 }
 
 // The window's table copy of a delivery is made by the thread, before the delivery; the window
 // takes it once, as its own, and the thread's list stays whole.
 TEST(AdminThreadTest, AListCopyPreparedByTheThreadIsTheWindowsToTakeOnce)
 {
-    for (const bool prepare : {true, false}) {
+    for (const bool prepare : { true, false }) {
         SCOPED_TRACE(prepare ? "prepared" : "not prepared");
         TSignal done;
         TScriptedServer server([&](TScriptedPeer& peer) {
             Authorize(peer);
             peer.ReadLine();
-            SendList(peer, {"news\t1\t1", "", "news\t1\t1"});
+            SendList(peer, { "news\t1\t1", "", "news\t1\t1" });
             done.Wait();
         });
         std::optional<TStrings> taken;
@@ -456,9 +476,11 @@ TEST(AdminThreadTest, AListCopyPreparedByTheThreadIsTheWindowsToTakeOnce)
         if (prepare) {
             ASSERT_EQ(taken->Count(), 3u);
             EXPECT_EQ(taken->ByteSize(), 16u);
-            for (const auto& [index, text] : {std::pair {0, "news\t1\t1"}, {1, ""}, {2, "news\t1\t1"}})
+            for (const auto& [index, text] :
+                { std::pair { 0, "news\t1\t1" }, { 1, "" }, { 2, "news\t1\t1" } })
                 EXPECT_EQ((*taken)[index], text);
-            EXPECT_NE((*taken)[0].data(), listBytes) << "the copy must not share the thread's bytes";
+            EXPECT_NE((*taken)[0].data(), listBytes)
+                << "the copy must not share the thread's bytes";
         }
         done.Set();
         run.Stop();
@@ -473,7 +495,7 @@ TEST(AdminThreadTest, WithoutCallbacksTheConversationIsTheSame)
     TScriptedServer server([&](TScriptedPeer& peer) {
         Authorize(peer);
         lines.push_back(peer.ReadLine());
-        SendList(peer, {"news\t1\t0"});
+        SendList(peer, { "news\t1\t0" });
         listSent.Set();
         lines.push_back(peer.ReadLine());
         lines.push_back(peer.ReadBytes(4));
@@ -490,7 +512,7 @@ TEST(AdminThreadTest, WithoutCallbacksTheConversationIsTheSame)
     ASSERT_TRUE(run.PumpUntil([&] { return !run.Thread->GetTogglePending(); }));
     server.Join();
     run.Stop();
-    EXPECT_EQ(lines, (TStrs {"LISTGAMES\r\n", "AVAILABLE\tnews\r\n", BigEndian(1)}));
+    EXPECT_EQ(lines, (TStrs { "LISTGAMES\r\n", "AVAILABLE\tnews\r\n", BigEndian(1) }));
     EXPECT_FALSE(run.Thread->GetConnected());
 }
 
@@ -502,15 +524,15 @@ TEST(AdminThreadTest, ACallbackFailureIsReportedLikeAnyOtherFailure)
         bool ListThrows;
         bool Runtime;
     };
-    for (const auto& c : {TCase {"status", false, false}, TCase {"list", true, false},
-             TCase {"runtime", false, true}}) {
+    for (const auto& c : { TCase { "status", false, false }, TCase { "list", true, false },
+             TCase { "runtime", false, true } }) {
         SCOPED_TRACE(c.Name);
         TSignal done;
         TScriptedServer server([&](TScriptedPeer& peer) {
             Authorize(peer);
             if (c.ListThrows) {
                 peer.ReadLine();
-                SendList(peer, {"a"});
+                SendList(peer, { "a" });
             }
             done.Wait();
         });
@@ -547,7 +569,7 @@ TEST(AdminThreadTest, AStatusCallbackThatAlwaysFailsStillLetsTheThreadEnd)
     run.Start();
     ASSERT_TRUE(run.WaitForEnd());
     done.Set();
-    EXPECT_EQ(run.Statuses, (TStrs {ConnectedText, "always", "Disconnected"}));
+    EXPECT_EQ(run.Statuses, (TStrs { ConnectedText, "always", "Disconnected" }));
     EXPECT_FALSE(run.Thread->GetConnected());
     server.Join();
 }
@@ -579,7 +601,7 @@ TEST(AdminThreadTest, ConnectedFlagChangesWakeTheWindowThread)
     server.Join();
     std::lock_guard lock(mutex);
     // A wake came after the flag went up and after it went down again.
-    EXPECT_EQ(seenAtWake, (std::vector<bool> {false, true, false}));
+    EXPECT_EQ(seenAtWake, (std::vector<bool> { false, true, false }));
 }
 
 } // namespace

@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
+#include "core/CallQueue.h"
 
 #include <atomic>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
-
-#include "core/CallQueue.h"
 
 namespace {
 
@@ -34,7 +33,7 @@ TEST(CallQueueTest, AWakeHookThatFailsLeavesNothingQueued)
 TEST(CallQueueTest, AWakeHookThatFailsAfterTheCallWasTakenWaitsForIt)
 {
     TCallQueue queue;
-    std::atomic<bool> taken {false};
+    std::atomic<bool> taken { false };
     queue.SetWakeHook([&] {
         while (!taken.load())
             std::this_thread::yield();

@@ -1,9 +1,9 @@
 // TKLVersionInfo over this test program's own version data and over small files written for
 // the test.
-#include "support/AllocCounter.h"
+#include "VersionImages.h"
 #include "core/KLVersionInfo.h"
 #include "core/VersionApi.h"
-#include "VersionImages.h"
+#include "support/AllocCounter.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "core/StreamRecord.h"
+
 #include "core/TStrings.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -29,25 +30,24 @@ TEST_P(SplitStreamRecordTest, SplitsByTabAndTestsAvailabilityExactly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, SplitStreamRecordTest,
-    testing::Values(TSplitCase {"news\t5\t1", "news", "5", "1", true},
-        TSplitCase {"news\t5\t1\tmore\ttext", "news", "5", "1", true},
-        TSplitCase {"news\t5\t0", "news", "5", "0", false},
-        TSplitCase {"news\t5", "news", "5", "", false},
-        TSplitCase {"news", "news", "", "", false},
-        TSplitCase {"", "", "", "", false},
-        TSplitCase {"\t\t", "", "", "", false},
-        TSplitCase {"n\tmany\t 1", "n", "many", " 1", false},
-        TSplitCase {"n\t1\t1 ", "n", "1", "1 ", false},
-        TSplitCase {"n\t1\t01", "n", "1", "01", false},
-        TSplitCase {"n\t1\ttrue", "n", "1", "true", false},
-        TSplitCase {"a\rb\t\t1\r", "a\rb", "", "1\r", false}));
+    testing::Values(TSplitCase { "news\t5\t1", "news", "5", "1", true },
+        TSplitCase { "news\t5\t1\tmore\ttext", "news", "5", "1", true },
+        TSplitCase { "news\t5\t0", "news", "5", "0", false },
+        TSplitCase { "news\t5", "news", "5", "", false },
+        TSplitCase { "news", "news", "", "", false }, TSplitCase { "", "", "", "", false },
+        TSplitCase { "\t\t", "", "", "", false },
+        TSplitCase { "n\tmany\t 1", "n", "many", " 1", false },
+        TSplitCase { "n\t1\t1 ", "n", "1", "1 ", false },
+        TSplitCase { "n\t1\t01", "n", "1", "01", false },
+        TSplitCase { "n\t1\ttrue", "n", "1", "true", false },
+        TSplitCase { "a\rb\t\t1\r", "a\rb", "", "1\r", false }));
 
 TEST(TStringsTest, KeepsOrderDuplicatesEmptyEntriesAndBytes)
 {
     TStrings list;
     const std::string binary("\xff\x00\xfe", 3);
-    for (const std::string_view s : {std::string_view("b"), std::string_view(""),
-             std::string_view("b"), std::string_view(binary)})
+    for (const std::string_view s : { std::string_view("b"), std::string_view(""),
+             std::string_view("b"), std::string_view(binary) })
         list.Add(s);
     ASSERT_EQ(list.Count(), 4u);
     EXPECT_EQ(list[0], "b");

@@ -1,16 +1,16 @@
-#include <gtest/gtest.h>
+#include "core/TcpClient.h"
+
+#include "core/KivoError.h"
+#include "core/SocketSystemCalls.h"
+#include "core/UnitAdminThread.h"
+#include "support/Loopback.h"
+#include "support/ScriptedServer.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <future>
-
-#include "core/KivoError.h"
-#include "support/Loopback.h"
-#include "support/ScriptedServer.h"
-#include "core/SocketSystemCalls.h"
-#include "core/TcpClient.h"
-#include "core/UnitAdminThread.h"
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -39,7 +39,7 @@ struct TLineCase
 {
     std::string Name;
     std::string Sent;
-    std::string Line;  // expected line, when no error
+    std::string Line; // expected line, when no error
     std::string Error; // expected error text, or empty
 };
 
@@ -66,17 +66,18 @@ TEST_P(LineFramingTest, ReadsOneLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Framing, LineFramingTest,
-    testing::Values(TLineCase {"Plain", "abc\n", "abc", ""},
-        TLineCase {"CrLf", "abc\r\n", "abc", ""},
-        TLineCase {"OnlyOneCrDropped", "abc\r\r\n", "abc\r", ""},
-        TLineCase {"CrInside", "a\rb\n", "a\rb", ""},
-        TLineCase {"Empty", "\n", "", ""},
-        TLineCase {"Max", std::string(16384, 'x') + "\n", std::string(16384, 'x'), ""},
-        TLineCase {"MaxWithCrCounts", std::string(16384, 'x') + "\r\n", "", TooLong},
-        TLineCase {"MaxLessOneWithCr", std::string(16383, 'x') + "\r\n", std::string(16383, 'x'), ""},
-        TLineCase {"OneOver", std::string(16385, 'x') + "\n", "", TooLong},
-        TLineCase {"OverWithoutLf", std::string(16385, 'x'), "", TooLong},
-        TLineCase {"BinaryBytes", std::string("\xff\x00\x80", 3) + "\n", std::string("\xff\x00\x80", 3), ""}),
+    testing::Values(TLineCase { "Plain", "abc\n", "abc", "" },
+        TLineCase { "CrLf", "abc\r\n", "abc", "" },
+        TLineCase { "OnlyOneCrDropped", "abc\r\r\n", "abc\r", "" },
+        TLineCase { "CrInside", "a\rb\n", "a\rb", "" }, TLineCase { "Empty", "\n", "", "" },
+        TLineCase { "Max", std::string(16384, 'x') + "\n", std::string(16384, 'x'), "" },
+        TLineCase { "MaxWithCrCounts", std::string(16384, 'x') + "\r\n", "", TooLong },
+        TLineCase {
+            "MaxLessOneWithCr", std::string(16383, 'x') + "\r\n", std::string(16383, 'x'), "" },
+        TLineCase { "OneOver", std::string(16385, 'x') + "\n", "", TooLong },
+        TLineCase { "OverWithoutLf", std::string(16385, 'x'), "", TooLong },
+        TLineCase { "BinaryBytes", std::string("\xff\x00\x80", 3) + "\n",
+            std::string("\xff\x00\x80", 3), "" }),
     [](const auto& info) { return info.param.Name; });
 
 TEST(TcpClientTest, PartialLineBeforeCloseReadsEmptyThenFails)
@@ -128,7 +129,7 @@ TEST(TcpClientTest, WritesLinesAndIntegersExactly)
 TEST(TcpClientTest, ByteBySegmentReadsTheSameAsOneSegment)
 {
     const std::string bytes = "OK\r\n" + BigEndian(3) + "a\t1\t1\r\nb\r\n\n";
-    for (const bool bytewise : {false, true}) {
+    for (const bool bytewise : { false, true }) {
         TSignal done;
         TScriptedServer server([&](TScriptedPeer& peer) {
             bytewise ? peer.SendBytewise(bytes) : peer.Send(bytes);
@@ -159,13 +160,13 @@ TEST(TcpClientTest, RefusedConnectGivesSocketErrorText)
 struct TResolverCase
 {
     std::string Name;
-    int Result;      // what getaddrinfo returns; 0 with no address list
+    int Result; // what getaddrinfo returns; 0 with no address list
     int SystemError; // errno beside it
     std::string Text;
 };
 
 TResolverCase Resolver;
-std::atomic<int> ConnectCalls {0};
+std::atomic<int> ConnectCalls { 0 };
 
 int FailingGetAddrInfo(const char*, const char*, const addrinfo*, addrinfo** result)
 {
@@ -199,15 +200,16 @@ TEST_P(ResolverFailureTest, FailsWithItsTextAndConnectsNowhere)
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolver, ResolverFailureTest,
-    testing::Values(TResolverCase {"NoName", EAI_NONAME, 0, "Socket Error # -2\r\nHost not found."},
-        TResolverCase {"TryAgain", EAI_AGAIN, 0,
-            "Socket Error # -3\r\nHost not found, try again later."},
-        TResolverCase {"NoAddressList", 0, 0, "Socket Error # -2\r\nHost not found."},
-        TResolverCase {"SystemErrorWithErrno", EAI_SYSTEM, EMFILE,
-            "Socket Error # 24\r\nToo many open files."},
+    testing::Values(
+        TResolverCase { "NoName", EAI_NONAME, 0, "Socket Error # -2\r\nHost not found." },
+        TResolverCase {
+            "TryAgain", EAI_AGAIN, 0, "Socket Error # -3\r\nHost not found, try again later." },
+        TResolverCase { "NoAddressList", 0, 0, "Socket Error # -2\r\nHost not found." },
+        TResolverCase { "SystemErrorWithErrno", EAI_SYSTEM, EMFILE,
+            "Socket Error # 24\r\nToo many open files." },
         // Not a success with error code 0: that would connect to 0.0.0.0, this very host.
-        TResolverCase {"SystemErrorWithoutErrno", EAI_SYSTEM, 0,
-            "Socket Error # -11\r\nSystem error."}),
+        TResolverCase {
+            "SystemErrorWithoutErrno", EAI_SYSTEM, 0, "Socket Error # -11\r\nSystem error." }),
     [](const auto& info) { return info.param.Name; });
 
 // A signal that interrupts the connect: the attempt goes on in the background.

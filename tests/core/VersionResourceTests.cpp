@@ -1,8 +1,8 @@
 // The version functions over crafted executables: sound ones in every container, and damaged
 // ones that must read as "no version data" or "No such VersionInfo", never as a crash.
+#include "VersionImages.h"
 #include "core/KLVersionInfo.h"
 #include "core/VersionApi.h"
-#include "VersionImages.h"
 #include "core/VersionResource.h"
 
 #include <cstring>

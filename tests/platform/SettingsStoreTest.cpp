@@ -1,10 +1,10 @@
 // The settings store against a real INI file and the private Secret Service of
 // scripts/test-session. Every test works in its own XDG config folder.
 #include "core/SettingsStore.h"
-#include "platform/UserSettings.h"
 
 #include "SecretItems.h"
 #include "platform/SettingsIniFile.h"
+#include "platform/UserSettings.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -252,7 +252,8 @@ TEST_F(TSettingsStoreTest, PasswordNeverReachesTheConfigFolder)
         SCOPED_TRACE("password \"" + password + "\"");
         store.WriteProtectedString(Section, "AdminPassword", password);
         EXPECT_EQ(FolderBytes(Folder()), reference);
-        EXPECT_EQ(OpenUserSettings(ApplicationKey)->ReadProtectedString(Section, "AdminPassword", "x"),
+        EXPECT_EQ(
+            OpenUserSettings(ApplicationKey)->ReadProtectedString(Section, "AdminPassword", "x"),
             password);
         EXPECT_EQ(LookupStoredSecret(File().toStdString(), Section, "AdminPassword"), password);
     }
@@ -288,7 +289,8 @@ TEST_F(TSettingsStoreTest, PlainPasswordIsTakenAsItStandsAndProtectedAtTheNextWr
         store.WriteProtectedString(Section, "AdminPassword", c.Password);
         EXPECT_EQ(
             FileBytes(File()), "[Settings]\nAdminPassword=@ByteArray(SecretService)\nHost=h\n");
-        EXPECT_EQ(OpenUserSettings(ApplicationKey)->ReadProtectedString(Section, "AdminPassword", "x"),
+        EXPECT_EQ(
+            OpenUserSettings(ApplicationKey)->ReadProtectedString(Section, "AdminPassword", "x"),
             c.Password);
     }
 }
@@ -348,7 +350,8 @@ TEST_F(TSettingsStoreTest, WithoutSecretServiceNothingIsKeptInTheClear)
         "Service (desktop keyring): "))
         << result.Err;
     EXPECT_EQ(FolderBytes(Folder()).find("topsecret"), std::string::npos);
-    EXPECT_EQ(OpenUserSettings(ApplicationKey)->ReadProtectedString(Section, "AdminPassword", "none"),
+    EXPECT_EQ(
+        OpenUserSettings(ApplicationKey)->ReadProtectedString(Section, "AdminPassword", "none"),
         "none");
 
     // A stored password cannot be had without the service: a clear error, the host still reads.
@@ -480,16 +483,15 @@ TEST_F(TSettingsStoreTest, PasswordThatCannotBeSavedLeavesKeyringAndFileAsTheyWe
     struct TCase
     {
         const char* Name;
-        std::string File;                  // empty: no file
+        std::string File; // empty: no file
         std::optional<std::string> Secret; // what the keyring holds for the file
-        std::string Password;              // what the store then reads
+        std::string Password; // what the store then reads
     };
     const std::vector<TCase> cases {
         { "nothing stored yet", "", std::nullopt, "" },
         { "protected password", "[Settings]\nAdminPassword=@ByteArray(SecretService)\nHost=h\n",
             "old", "old" },
-        { "plain password", "[Settings]\nAdminPassword=plain\nHost=h\n", std::nullopt,
-            "plain" },
+        { "plain password", "[Settings]\nAdminPassword=plain\nHost=h\n", std::nullopt, "plain" },
         { "secret the file does not name", "[Settings]\nHost=h\n", "stray", "" },
     };
     int index = 0;
@@ -497,7 +499,8 @@ TEST_F(TSettingsStoreTest, PasswordThatCannotBeSavedLeavesKeyringAndFileAsTheyWe
         SCOPED_TRACE(c.Name);
         UseConfigHome(FRoot.filePath(QStringLiteral("case%1").arg(++index)));
         if (c.Secret) {
-            OpenUserSettings(ApplicationKey)->WriteProtectedString(Section, "AdminPassword", *c.Secret);
+            OpenUserSettings(ApplicationKey)
+                ->WriteProtectedString(Section, "AdminPassword", *c.Secret);
             ASSERT_EQ(LookupStoredSecret(File().toStdString(), Section, "AdminPassword"), c.Secret);
         }
         if (!c.File.empty())
@@ -515,7 +518,8 @@ TEST_F(TSettingsStoreTest, PasswordThatCannotBeSavedLeavesKeyringAndFileAsTheyWe
         EXPECT_EQ(LookupStoredSecret(File().toStdString(), Section, "AdminPassword"), c.Secret);
         EXPECT_EQ(FolderEntries(Folder()), entries);
         EXPECT_EQ(FileBytes(File()), c.File);
-        EXPECT_EQ(OpenUserSettings(ApplicationKey)->ReadProtectedString(Section, "AdminPassword", ""),
+        EXPECT_EQ(
+            OpenUserSettings(ApplicationKey)->ReadProtectedString(Section, "AdminPassword", ""),
             c.Password);
     }
 }

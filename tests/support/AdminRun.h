@@ -1,13 +1,13 @@
 #pragma once
 
+#include "core/UnitAdminThread.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "core/UnitAdminThread.h"
 
 // Drives one admin thread with the test's own thread as the window thread: records every
 // status text and list delivered, and GetConnected as it stood during each status delivery.
@@ -51,7 +51,8 @@ public:
     // Runs the thread's queued calls until pred holds; false on time-out.
     bool PumpUntil(const std::function<bool()>& pred, int timeoutMs = 10000)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline
+            = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             Queue.RunPending();
             if (pred())
@@ -64,12 +65,14 @@ public:
 
     bool WaitForStatus(const std::string& text, int timeoutMs = 10000)
     {
-        return PumpUntil([&] {
-            for (const auto& s : Statuses)
-                if (s == text)
-                    return true;
-            return false;
-        }, timeoutMs);
+        return PumpUntil(
+            [&] {
+                for (const auto& s : Statuses)
+                    if (s == text)
+                        return true;
+                return false;
+            },
+            timeoutMs);
     }
 
     bool WaitForEnd(int timeoutMs = 10000)

@@ -1,5 +1,8 @@
 #include "support/Loopback.h"
 
+#include "core/KivoError.h"
+#include "core/UnitAdminThread.h"
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -8,15 +11,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "core/KivoError.h"
-#include "core/UnitAdminThread.h"
-
 namespace {
 
 // 127.a.b.c with a from the process id, so test processes running side by side start far apart.
 std::string NextCandidate()
 {
-    static std::atomic<unsigned> counter {0};
+    static std::atomic<unsigned> counter { 0 };
     const unsigned n = counter++;
     const unsigned a = 1 + static_cast<unsigned>(getpid()) % 250;
     return "127." + std::to_string(a) + "." + std::to_string((n / 250) % 250) + "."

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
-
 #include "test-server/AdminTestServer.h"
+
+#include <string>
 
 // Each test's server listens on its own loopback address 127.x.y.z at the real admin port, so
 // parallel tests never collide. Starts server on the first free one and returns the address.

@@ -1,5 +1,8 @@
 #include "support/ScriptedServer.h"
 
+#include "core/UnitAdminThread.h"
+#include "support/Loopback.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
@@ -9,9 +12,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
-
-#include "support/Loopback.h"
-#include "core/UnitAdminThread.h"
 
 void TSignal::Set()
 {
@@ -37,14 +37,13 @@ bool TSignal::IsSet()
 std::string BigEndian(std::int32_t value)
 {
     const auto bits = static_cast<std::uint32_t>(value);
-    return {static_cast<char>(bits >> 24), static_cast<char>(bits >> 16),
-        static_cast<char>(bits >> 8), static_cast<char>(bits)};
+    return { static_cast<char>(bits >> 24), static_cast<char>(bits >> 16),
+        static_cast<char>(bits >> 8), static_cast<char>(bits) };
 }
 
 TScriptedPeer::TScriptedPeer(int fd)
     : FFd(fd)
-{
-}
+{ }
 
 TScriptedPeer::~TScriptedPeer()
 {
@@ -54,14 +53,15 @@ TScriptedPeer::~TScriptedPeer()
 
 bool TScriptedPeer::WaitReadable(int timeoutMs)
 {
-    pollfd pfd {FFd, POLLIN, 0};
+    pollfd pfd { FFd, POLLIN, 0 };
     return poll(&pfd, 1, timeoutMs) > 0;
 }
 
 void TScriptedPeer::Receive(std::chrono::steady_clock::time_point deadline)
 {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now()).count();
+        deadline - std::chrono::steady_clock::now())
+                          .count();
     if (left <= 0 || !WaitReadable(static_cast<int>(left)))
         throw std::runtime_error("script: timed out waiting for the client");
     char buffer[4096];
@@ -103,7 +103,8 @@ std::string TScriptedPeer::ReadFor(int timeoutMs)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
+            deadline - std::chrono::steady_clock::now())
+                              .count();
         if (left <= 0 || !WaitReadable(static_cast<int>(left)))
             break;
         char buffer[4096];
@@ -120,7 +121,8 @@ bool TScriptedPeer::WaitForClose(int timeoutMs)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now()).count();
+            deadline - std::chrono::steady_clock::now())
+                              .count();
         if (left <= 0 || !WaitReadable(static_cast<int>(left)))
             return false;
         char buffer[4096];
@@ -163,7 +165,7 @@ void TScriptedPeer::Close()
 
 void TScriptedPeer::Abort()
 {
-    const linger reset {1, 0};
+    const linger reset { 1, 0 };
     setsockopt(FFd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
     Close();
 }
@@ -189,7 +191,7 @@ TScriptedServer::TScriptedServer(TScript script, int connections)
     FThread = std::thread([this, connections, script = std::move(script)] {
         try {
             for (int n = 0; n < connections; ++n) {
-                pollfd pfd {FListener, POLLIN, 0};
+                pollfd pfd { FListener, POLLIN, 0 };
                 if (poll(&pfd, 1, 10000) <= 0)
                     throw std::runtime_error("script: no client connected");
                 TScriptedPeer peer(accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC));

@@ -1,4 +1,8 @@
-#include <gtest/gtest.h>
+#include "LargeAllocations.h"
+#include "core/TcpClient.h"
+#include "support/AdminRun.h"
+#include "support/Loopback.h"
+#include "test-server/AdminTestServer.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -7,6 +11,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <future>
+#include <gtest/gtest.h>
 #include <limits>
 #include <netinet/in.h>
 #include <optional>
@@ -15,12 +20,6 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
-
-#include "support/AdminRun.h"
-#include "test-server/AdminTestServer.h"
-#include "LargeAllocations.h"
-#include "support/Loopback.h"
-#include "core/TcpClient.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ TAdminTestServer::TOptions DemoOptions()
 {
     TAdminTestServer::TOptions options;
     options.Password = "pa ss\tword";
-    options.Records = {"news\t12\t1", "sport\t3\t0", std::string("caf\xe9\t0\t0")};
+    options.Records = { "news\t12\t1", "sport\t3\t0", std::string("caf\xe9\t0\t0") };
     return options;
 }
 
@@ -80,7 +79,7 @@ public:
         while (received.size() < upTo) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            pollfd fd {FFd, POLLIN, 0};
+            pollfd fd { FFd, POLLIN, 0 };
             if (left.count() <= 0 || poll(&fd, 1, static_cast<int>(left.count())) <= 0)
                 break;
             char buffer[4096];
@@ -192,7 +191,7 @@ TEST(TestServerTest, WrongPasswordIsRejected)
     TAdminRun run(address, "guess");
     run.Start();
     ASSERT_TRUE(run.WaitForEnd());
-    EXPECT_EQ(run.Statuses, (TStrs {ConnectedText, "Invalid password", "Disconnected"}));
+    EXPECT_EQ(run.Statuses, (TStrs { ConnectedText, "Invalid password", "Disconnected" }));
     ASSERT_TRUE(server.WaitForCommands(1, 10000));
     EXPECT_FALSE(server.Commands()[0].Accepted);
 }
@@ -226,7 +225,7 @@ TEST(TestServerTest, RunningOutOfDescriptorsNeitherSpinsNorStopsServing)
 {
     // No descriptor at all, one (enough for the socket but not for the conversation's own
     // wake channel) and two (enough for that channel but not for the socket).
-    for (const std::size_t spare : {0u, 1u, 2u}) {
+    for (const std::size_t spare : { 0u, 1u, 2u }) {
         SCOPED_TRACE("spare descriptors: " + std::to_string(spare));
         TAdminTestServer server(DemoOptions());
         const auto address = StartOnLoopback(server);
@@ -263,8 +262,8 @@ TEST(TestServerTest, FailedConversationClosesTheClientsConnection)
         std::string Reply;
     };
     const std::vector<TCase> cases {
-        {"overlong password line", overlong, ""},
-        {"overlong command line", "pa ss\tword\r\n" + overlong, "OK\r\n"},
+        { "overlong password line", overlong, "" },
+        { "overlong command line", "pa ss\tword\r\n" + overlong, "OK\r\n" },
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -1,11 +1,11 @@
 // TFormAbout: its fixed layout, the texts read from the running program on every show, and
 // its links.
-#include "support/AllocCounter.h"
-#include "core/KLVersionInfo.h"
 #include "PointerEvents.h"
+#include "core/KLVersionInfo.h"
+#include "core/VersionApi.h"
+#include "support/AllocCounter.h"
 #include "ui/URLLabel.h"
 #include "ui/UnitFormAbout.h"
-#include "core/VersionApi.h"
 
 #include <QFontDatabase>
 #include <QLabel>

@@ -1,13 +1,13 @@
 // The operator's window driven through its actions against a real admin server in process.
-#include "test-server/AdminTestServer.h"
-#include "ui/ErrorBox.h"
-#include "ui/WindowFonts.h"
-#include "support/Loopback.h"
-#include "support/ScriptedServer.h"
 #include "core/SettingsStore.h"
 #include "platform/UserSettings.h"
+#include "support/Loopback.h"
+#include "support/ScriptedServer.h"
+#include "test-server/AdminTestServer.h"
+#include "ui/ErrorBox.h"
 #include "ui/StreamTableModel.h"
 #include "ui/UnitFormMain.h"
+#include "ui/WindowFonts.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

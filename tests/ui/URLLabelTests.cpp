@@ -1,7 +1,7 @@
 // TURLLabel: construction defaults, the hover round trip, and presses handed to the opener.
-#include "ui/ErrorBox.h"
-#include "core/KivoError.h"
 #include "PointerEvents.h"
+#include "core/KivoError.h"
+#include "ui/ErrorBox.h"
 #include "ui/URLLabel.h"
 
 #include <QMouseEvent>
@@ -201,8 +201,8 @@ TEST(URLLabel, APressOnALabelWithoutWindowIsAnErrorAndOpensNothing)
 {
     TOpenerSpy spy;
     QStringList boxes;
-    auto previous = TErrorBox::SetHandler(
-        [&](const QString&, const QString& text) { boxes << text; });
+    auto previous
+        = TErrorBox::SetHandler([&](const QString&, const QString& text) { boxes << text; });
     TURLLabel label;
     label.setObjectName(QStringLiteral("LabelLonely"));
 

@@ -1,9 +1,9 @@
 // kivoadmin-cli: lists a Kivo server's streams and switches their availability from scripts,
 // over the same admin connection and with the same bytes on the wire as the KivoAdmin window.
 #include "AdminSession.h"
-#include "core/KivoError.h"
 #include "RememberedSettings.h"
 #include "StreamOutput.h"
+#include "core/KivoError.h"
 #include "core/StreamRecord.h"
 
 #include <cerrno>

@@ -1,5 +1,9 @@
 #include "test-server/AdminTestServer.h"
 
+#include "core/KivoError.h"
+#include "core/SocketApi.h"
+#include "core/TcpClient.h"
+
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -14,10 +18,6 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
-
-#include "core/KivoError.h"
-#include "core/SocketApi.h"
-#include "core/TcpClient.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ struct TAdminTestServer::TImpl
         TTcpClient Connection;
         std::thread Thread;
         std::string Peer;
-        std::atomic<bool> Done {false};
+        std::atomic<bool> Done { false };
     };
 
     TOptions Options;
@@ -133,23 +133,24 @@ struct TAdminTestServer::TImpl
         auto& connection = session.Connection;
         try {
             const bool accepted = connection.ReadLn() == Options.Password;
-            Record({TCommand::TKind::Password, accepted, {}, 0}, session.Peer);
+            Record({ TCommand::TKind::Password, accepted, {}, 0 }, session.Peer);
             connection.WriteLn(accepted ? "OK" : "ERROR\tInvalid password");
             for (;;) {
                 const std::string line = connection.ReadLn();
                 if (!accepted) {
-                    Record({TCommand::TKind::Unknown, false, line, 0}, session.Peer);
+                    Record({ TCommand::TKind::Unknown, false, line, 0 }, session.Peer);
                 } else if (line == "LISTGAMES") {
-                    Record({TCommand::TKind::ListGames, false, {}, 0}, session.Peer);
+                    Record({ TCommand::TKind::ListGames, false, {}, 0 }, session.Peer);
                     const auto reply = SnapshotListReply();
                     connection.Write(*reply);
                 } else if (line.starts_with("AVAILABLE\t")) {
                     std::string name = line.substr(10);
                     const std::int32_t value = connection.ReadInteger();
                     SetAvailable(name, value == 1);
-                    Record({TCommand::TKind::Available, false, std::move(name), value}, session.Peer);
+                    Record({ TCommand::TKind::Available, false, std::move(name), value },
+                        session.Peer);
                 } else {
-                    Record({TCommand::TKind::Unknown, false, line, 0}, session.Peer);
+                    Record({ TCommand::TKind::Unknown, false, line, 0 }, session.Peer);
                 }
             }
         } catch (...) {
@@ -186,8 +187,8 @@ struct TAdminTestServer::TImpl
         std::unique_lock lock(Mutex);
         ReapSessions();
         SessionEnded = false;
-        Changed.wait_for(lock, std::chrono::milliseconds(100),
-            [this] { return Stopping || SessionEnded; });
+        Changed.wait_for(
+            lock, std::chrono::milliseconds(100), [this] { return Stopping || SessionEnded; });
     }
 
     void AcceptLoop()
@@ -196,7 +197,7 @@ struct TAdminTestServer::TImpl
         // descriptors of its own, and a client accepted without them would have to be dropped.
         std::list<TSession> next;
         for (;;) {
-            pollfd fds[2] = {{Listener, POLLIN, 0}, {StopSignal->Handle(), POLLIN, 0}};
+            pollfd fds[2] = { { Listener, POLLIN, 0 }, { StopSignal->Handle(), POLLIN, 0 } };
             if (poll(fds, 2, -1) < 0) {
                 if (errno != EINTR)
                     PauseAccepting();
@@ -214,7 +215,8 @@ struct TAdminTestServer::TImpl
             }
             sockaddr_in peer {};
             socklen_t size = sizeof peer;
-            const int fd = accept4(Listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+            const int fd
+                = accept4(Listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
             if (fd < 0) {
                 // These concern one client only; anything else would repeat at once.
                 if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN)
@@ -342,10 +344,12 @@ std::string TAdminTestServer::Describe(const TCommand& command)
     switch (command.Kind) {
     case TCommand::TKind::Password:
         return command.Accepted ? "password (accepted)" : "password (rejected)";
-    case TCommand::TKind::ListGames: return "LISTGAMES";
+    case TCommand::TKind::ListGames:
+        return "LISTGAMES";
     case TCommand::TKind::Available:
         return "AVAILABLE\\t" + Printable(command.Argument) + " " + std::to_string(command.Value);
-    case TCommand::TKind::Unknown: break;
+    case TCommand::TKind::Unknown:
+        break;
     }
     return "unknown command: " + Printable(command.Argument);
 }

@@ -27,9 +27,9 @@ public:
     {
         enum class TKind { Password, ListGames, Available, Unknown };
         TKind Kind;
-        bool Accepted = false;     // Password: whether it matched
-        std::string Argument;      // Available: the stream name's bytes; Unknown: the line
-        std::int32_t Value = 0;    // Available: the integer that followed
+        bool Accepted = false; // Password: whether it matched
+        std::string Argument; // Available: the stream name's bytes; Unknown: the line
+        std::int32_t Value = 0; // Available: the integer that followed
     };
 
     explicit TAdminTestServer(TOptions options);

@@ -1,4 +1,7 @@
 // kivo-test-server: a real admin server for demos, tests and benchmarks.
+#include "core/KivoError.h"
+#include "test-server/AdminTestServer.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -6,20 +9,17 @@
 #include <iostream>
 #include <string>
 
-#include "test-server/AdminTestServer.h"
-#include "core/KivoError.h"
-
 namespace {
 
-const char* Usage =
-    "usage: kivo-test-server [--address IPV4] (--streams FILE.tsv | --generate N)\n"
-    "                        [--password-file FILE]\n"
-    "Listens on IPV4 (default 127.0.0.1) at port 28400. The admin password is the first line\n"
-    "of --password-file, or else the environment variable KIVO_ADMIN_PASSWORD; it is never\n"
-    "taken from the command line, where other users could read it.\n"
-    "--streams: one stream record per line (name TAB viewers TAB 1|0), bytes as they are.\n"
-    "--generate N: N generated records, for benchmarks.\n"
-    "Every received command is logged to standard output, one line each.\n";
+const char* Usage
+    = "usage: kivo-test-server [--address IPV4] (--streams FILE.tsv | --generate N)\n"
+      "                        [--password-file FILE]\n"
+      "Listens on IPV4 (default 127.0.0.1) at port 28400. The admin password is the first line\n"
+      "of --password-file, or else the environment variable KIVO_ADMIN_PASSWORD; it is never\n"
+      "taken from the command line, where other users could read it.\n"
+      "--streams: one stream record per line (name TAB viewers TAB 1|0), bytes as they are.\n"
+      "--generate N: N generated records, for benchmarks.\n"
+      "Every received command is logged to standard output, one line each.\n";
 
 std::string StripLineEnd(std::string line)
 {
