@@ -59,7 +59,8 @@ bool TCallQueue::RunPending()
         }
         {
             std::lock_guard lock(FMutex);
-            entry->Failure = failure;
+            // Handed over whole: the worker alone then owns the failure, and frees it.
+            entry->Failure = std::move(failure);
             entry->Done = true;
         }
         FRan.notify_all();
