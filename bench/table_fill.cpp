@@ -82,6 +82,11 @@ struct TDeliveryTimes
 
 void Connect(TFormMain& form, const std::string& address)
 {
+    // Connect is enabled once the window has read the remembered password.
+    if (!RunUntil([&] { return form.ActionConnect->isEnabled(); }, 30000)) {
+        std::fprintf(stderr, "table_fill: Connect was never enabled\n");
+        std::exit(1);
+    }
     form.EditHost->setText(QString::fromStdString(address));
     form.EditPassword->setText(QString::fromLatin1(Password));
     form.ActionConnect->trigger();

@@ -98,4 +98,11 @@ public:
     virtual std::optional<std::string> Held(const TSecretRef& ref) noexcept = 0;
     virtual void Restore(
         const TSecretRef& ref, const std::optional<std::string>& held) noexcept = 0;
+
+    // A keyring may take any time to answer (a prompt, a service that hangs), so a caller runs
+    // the protector on a thread of its own and may give up on it. Cancel, from any thread, cuts
+    // short the call waiting there and fails every later Protect, Unprotect and Held at once;
+    // the protector is spent then. Restore is not cut short: it only follows a Protect the
+    // keyring has answered, and a rollback must not stop half way.
+    virtual void Cancel() noexcept = 0;
 };

@@ -58,6 +58,12 @@ void TSettingsStore::WriteProtectedString(
     }
 }
 
+void TSettingsStore::Cancel() noexcept
+{
+    FCancelled.store(true, std::memory_order_release);
+    FProtector->Cancel();
+}
+
 TSecretRef TSettingsStore::SecretRef(const std::string& section, const std::string& name) const
 {
     return { FBackend->Location(), section, name };

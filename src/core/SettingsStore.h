@@ -2,12 +2,13 @@
 
 #include "core/SettingsBackend.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 
 // The per-user settings of the program: the host and admin password of the last Connect.
 // Strings are byte strings; the password goes through the platform's protector and is never
-// kept in the clear. Used from the window thread only.
+// kept in the clear. One thread at a time uses it; only Cancel may come from another.
 class TSettingsStore final
 {
 public:
@@ -32,9 +33,16 @@ public:
     void WriteProtectedString(
         const std::string& section, const std::string& name, const std::string& text);
 
+    // From any thread, for a use of the store that nobody waits for any more: the protector's
+    // call in progress on the other thread fails at once, and so does every later one. The
+    // write that was waiting rolls back as a failed one does. The store is spent: open another.
+    void Cancel() noexcept;
+    bool Cancelled() const noexcept { return FCancelled.load(std::memory_order_acquire); }
+
 private:
     TSecretRef SecretRef(const std::string& section, const std::string& name) const;
 
     std::unique_ptr<TSettingsBackend> FBackend;
     std::unique_ptr<TSettingsProtector> FProtector;
+    std::atomic<bool> FCancelled { false };
 };

@@ -65,7 +65,8 @@ THashTablePtr AttributesOf(const TSecretRef& ref)
 }
 
 // Stores text as the item for ref, replacing the one there.
-bool StoreItem(const TSecretRef& ref, const std::string& text, TErrorPtr& error)
+bool StoreItem(
+    const TSecretRef& ref, const std::string& text, GCancellable* cancellable, TErrorPtr& error)
 {
     const TSecretValuePtr secret(
         secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
@@ -73,18 +74,19 @@ bool StoreItem(const TSecretRef& ref, const std::string& text, TErrorPtr& error)
     const std::string label = "KivoAdmin " + ref.Name + " for " + ref.Location;
     GError* rawError = nullptr;
     const gboolean stored = secret_password_storev_binary_sync(PasswordSchema(), attributes.get(),
-        SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(), nullptr, &rawError);
+        SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(), cancellable, &rawError);
     error.reset(rawError);
     return stored;
 }
 
 // The item's text; empty when there is none, or when it cannot be read (error set).
-std::optional<std::string> LookupItem(const TSecretRef& ref, TErrorPtr& error)
+std::optional<std::string> LookupItem(
+    const TSecretRef& ref, GCancellable* cancellable, TErrorPtr& error)
 {
     const THashTablePtr attributes = AttributesOf(ref);
     GError* rawError = nullptr;
     const TSecretValuePtr secret(secret_password_lookupv_binary_sync(
-        PasswordSchema(), attributes.get(), nullptr, &rawError));
+        PasswordSchema(), attributes.get(), cancellable, &rawError));
     error.reset(rawError);
     if (!secret)
         return std::nullopt;
@@ -95,10 +97,23 @@ std::optional<std::string> LookupItem(const TSecretRef& ref, TErrorPtr& error)
 
 } // namespace
 
+struct TSecretStore::TCancellable
+{
+    GCancellable* const Handle = g_cancellable_new();
+
+    ~TCancellable() { g_object_unref(Handle); }
+};
+
+TSecretStore::TSecretStore()
+    : FCancellable(std::make_unique<TCancellable>())
+{ }
+
+TSecretStore::~TSecretStore() = default;
+
 std::string TSecretStore::Protect(const TSecretRef& ref, const std::string& text)
 {
     TErrorPtr error;
-    if (StoreItem(ref, text, error))
+    if (StoreItem(ref, text, FCancellable->Handle, error))
         return SecretStoreTag;
     if (error) {
         throw ESettingsError(SetDataFailedText(ref.Name)
@@ -116,7 +131,7 @@ std::string TSecretStore::Unprotect(const TSecretRef& ref, const std::string& st
             + ": the password is kept in a form this program cannot read");
     }
     TErrorPtr error;
-    std::optional<std::string> text = LookupItem(ref, error);
+    std::optional<std::string> text = LookupItem(ref, FCancellable->Handle, error);
     if (error) {
         throw ESettingsError(GetDataFailedText(ref.Name)
             + ": the password could not be read from the Secret Service (desktop keyring): "
@@ -136,7 +151,7 @@ std::optional<std::string> TSecretStore::Held(const TSecretRef& ref) noexcept
     // stored is then removed, which at least leaves no password the settings do not name.
     try {
         TErrorPtr error;
-        return LookupItem(ref, error);
+        return LookupItem(ref, FCancellable->Handle, error);
     } catch (...) {
         return std::nullopt;
     }
@@ -148,7 +163,7 @@ void TSecretStore::Restore(const TSecretRef& ref, const std::optional<std::strin
     try {
         TErrorPtr error;
         if (held) {
-            StoreItem(ref, *held, error);
+            StoreItem(ref, *held, nullptr, error);
             return;
         }
         const THashTablePtr attributes = AttributesOf(ref);
@@ -156,4 +171,9 @@ void TSecretStore::Restore(const TSecretRef& ref, const std::optional<std::strin
         secret_password_clearv_sync(PasswordSchema(), attributes.get(), nullptr, &rawError);
         error.reset(rawError);
     } catch (...) { }
+}
+
+void TSecretStore::Cancel() noexcept
+{
+    g_cancellable_cancel(FCancellable->Handle);
 }

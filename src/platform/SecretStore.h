@@ -2,6 +2,8 @@
 
 #include "core/SettingsBackend.h"
 
+#include <memory>
+
 // Keeps protected values in the desktop's Secret Service (GNOME Keyring, KWallet...) through
 // libsecret. The store itself keeps only SecretStoreTag in their place. Items carry the schema
 // SecretStoreSchemaName and the attributes "settings-file", "section" and "value", so two
@@ -12,8 +14,19 @@ inline constexpr const char* SecretStoreTag = "SecretService";
 class TSecretStore final : public TSettingsProtector
 {
 public:
+    TSecretStore();
+    ~TSecretStore() override;
+    TSecretStore(const TSecretStore&) = delete;
+    TSecretStore& operator=(const TSecretStore&) = delete;
+
     std::string Protect(const TSecretRef& ref, const std::string& text) override;
     std::string Unprotect(const TSecretRef& ref, const std::string& storedForm) override;
     std::optional<std::string> Held(const TSecretRef& ref) noexcept override;
     void Restore(const TSecretRef& ref, const std::optional<std::string>& held) noexcept override;
+    void Cancel() noexcept override;
+
+private:
+    // Holds libsecret's GCancellable; GLib's headers stay out of this one, which Qt code includes.
+    struct TCancellable;
+    std::unique_ptr<TCancellable> FCancellable;
 };

@@ -102,6 +102,8 @@ TFormMain::TFormMain(QWidget* parent)
             if (isVisible() && isEnabled())
                 UpdateToolbarActions();
         });
+    // What the operator types wins over the remembered password still on its way.
+    connect(EditPassword, &QLineEdit::textEdited, this, [this] { FPasswordRead.reset(); });
 
     TErrorBox::Run([this] { FormCreate(); });
     UpdateToolbarActions();
@@ -307,6 +309,10 @@ void TFormMain::showEvent(QShowEvent* event)
 
 void TFormMain::closeEvent(QCloseEvent* event)
 {
+    // A read or store still waiting for the keyring is given up: it delivers nothing, and a
+    // Connect still storing starts no thread.
+    FPasswordRead.reset();
+    FConnectStore.reset();
     // No call of the thread may reach the window once it is gone.
     TErrorBox::Run([this] { EndAdminThread(); });
     QMainWindow::closeEvent(event);
@@ -316,13 +322,35 @@ void TFormMain::FormCreate()
 {
     FSettings = OpenUserSettings(SettingsKey);
     EditHost->setText(FromBytes(FSettings->ReadString(SettingsSection, "Host", "")));
-    EditPassword->setText(
-        FromBytes(FSettings->ReadProtectedString(SettingsSection, "AdminPassword", "")));
+    // The password may have to come from the keyring, which can take any time (an unlock
+    // prompt, a service that hangs): the window opens and answers meanwhile.
+    auto password = std::make_shared<std::string>();
+    FPasswordRead = StartSettingsTask(
+        [password](TSettingsStore& settings) {
+            *password = settings.ReadProtectedString(SettingsSection, "AdminPassword", "");
+        },
+        [this, password](std::exception_ptr failure) {
+            FPasswordRead.reset();
+            if (failure)
+                std::rethrow_exception(failure);
+            EditPassword->setText(FromBytes(*password));
+        });
 }
 
 void TFormMain::FormDestroy()
 {
+    FPasswordRead.reset();
+    FConnectStore.reset();
     FSettings.reset();
+}
+
+std::unique_ptr<TSettingsTask> TFormMain::StartSettingsTask(
+    TSettingsTask::TWork work, TSettingsTask::TDone done)
+{
+    // A store that was given up on is spent; the next use opens the same settings afresh.
+    if (!FSettings || FSettings->Cancelled())
+        FSettings = OpenUserSettings(SettingsKey);
+    return std::make_unique<TSettingsTask>(this, FSettings, std::move(work), std::move(done));
 }
 
 void TFormMain::UpdateToolbarActions()
@@ -333,7 +361,10 @@ void TFormMain::UpdateToolbarActions()
 
 void TFormMain::ActionConnectUpdate(TAction& action)
 {
-    action.setEnabled(!(FAdminThread && FAdminThread->GetConnected()));
+    // Not while the remembered password is on its way, or a click would store an empty one
+    // over it; not while a Connect is storing, which Disconnect gives up instead.
+    action.setEnabled(
+        !FPasswordRead && !FConnectStore && !(FAdminThread && FAdminThread->GetConnected()));
 }
 
 void TFormMain::ActionConnectExecute()
@@ -341,8 +372,22 @@ void TFormMain::ActionConnectExecute()
     EndAdminThread();
     const std::string host = ToBytes(EditHost->text());
     const std::string password = ToBytes(EditPassword->text());
-    FSettings->WriteString(SettingsSection, "Host", host);
-    FSettings->WriteProtectedString(SettingsSection, "AdminPassword", password);
+    // The thread is made only once both are stored, from the texts as they were at the click.
+    FConnectStore = StartSettingsTask(
+        [host, password](TSettingsStore& settings) {
+            settings.WriteString(SettingsSection, "Host", host);
+            settings.WriteProtectedString(SettingsSection, "AdminPassword", password);
+        },
+        [this, host, password](std::exception_ptr failure) {
+            FConnectStore.reset();
+            if (failure)
+                std::rethrow_exception(failure);
+            StartAdminThread(host, password);
+        });
+}
+
+void TFormMain::StartAdminThread(const std::string& host, const std::string& password)
+{
     FAdminThread = std::make_unique<TAdminThread>(host, password);
     FAdminThread->SetOnStreamList([this](const TStrings& streams) { ShowStreamList(streams); });
     FAdminThread->SetPrepareListCopy(true);
@@ -352,11 +397,14 @@ void TFormMain::ActionConnectExecute()
 
 void TFormMain::ActionDisconnectUpdate(TAction& action)
 {
-    action.setEnabled(FAdminThread && FAdminThread->GetConnected());
+    action.setEnabled(FConnectStore || (FAdminThread && FAdminThread->GetConnected()));
 }
 
 void TFormMain::ActionDisconnectExecute()
 {
+    // A Connect still waiting for the keyring ends here: the password's write fails and rolls
+    // back as a failed one does, and no thread is made.
+    FConnectStore.reset();
     EndAdminThread();
 }
 

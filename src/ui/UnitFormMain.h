@@ -3,6 +3,7 @@
 #include "core/TStrings.h"
 #include "ui/Action.h"
 #include "ui/ImageList.h"
+#include "ui/SettingsTask.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -89,12 +90,20 @@ private:
     void ShowStreamList(const TStrings& streams);
     void AddInfo(const std::string& text);
 
+    // Runs work on the settings off the window thread; done gets its end on it.
+    std::unique_ptr<TSettingsTask> StartSettingsTask(
+        TSettingsTask::TWork work, TSettingsTask::TDone done);
+    void StartAdminThread(const std::string& host, const std::string& password);
     // Stop, wait while running only the thread's calls, free, empty the table.
     void EndAdminThread();
     std::optional<std::size_t> SelectedRow() const;
 
     std::unique_ptr<TAdminThread> FAdminThread;
-    std::unique_ptr<TSettingsStore> FSettings;
+    std::shared_ptr<TSettingsStore> FSettings;
+    // The remembered password on its way from the keyring, and a Connect's store waiting for
+    // the keyring: each may be given up, and each ends on the window thread.
+    std::unique_ptr<TSettingsTask> FPasswordRead;
+    std::unique_ptr<TSettingsTask> FConnectStore;
     TStreamTableModel* FStreamTable;
     bool FCentred = false;
 };

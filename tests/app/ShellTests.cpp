@@ -148,6 +148,9 @@ private slots:
             if (!FormMain || !FormMain->isVisible())
                 return;
             if (visibleWindows < 0) {
+                // Connect is enabled once the remembered password has come from the keyring.
+                if (!FormMain->ToolButtonConnect->isEnabled())
+                    return;
                 visibleWindows = 0;
                 for (const QWidget* window : QApplication::topLevelWidgets())
                     visibleWindows += window->isVisible() ? 1 : 0;

@@ -1,6 +1,7 @@
 // The operator's window driven through its actions against a real admin server in process.
 #include "core/SettingsStore.h"
 #include "platform/UserSettings.h"
+#include "support/GatedKeyring.h"
 #include "support/Loopback.h"
 #include "support/ScriptedServer.h"
 #include "test-server/AdminTestServer.h"
@@ -18,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -91,6 +93,14 @@ void RunIdle()
     loop.exec();
 }
 
+// The real event loop, idle time included, as the program runs it.
+void RunEventLoopFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 bool RunIdleUntil(const std::function<bool()>& done, int timeoutMs = 15000)
 {
     QElapsedTimer timer;
@@ -139,6 +149,20 @@ bool RunLoopWithoutInputUntil(const std::function<bool()>& done, int timeoutMs =
     return reached;
 }
 
+// Runs only the calls queued to the window itself (the ends of its settings tasks), none of
+// the admin thread's, until done() holds.
+bool RunWindowCallsOnlyUntil(QObject& window, const std::function<bool()>& done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.hasExpired(15000))
+            return false;
+        QCoreApplication::sendPostedEvents(&window, QEvent::MetaCall);
+    }
+    return true;
+}
+
 // A click as the window system reports it (so a right click also asks for the context menu),
 // delivered at once. Unlike QTest's window clicks it runs no other pending event: the admin
 // thread's calls wait, so a request the window has recorded stays pending until the test lets
@@ -177,6 +201,46 @@ void ClickMenuEntry(QMenu* menu, QAction* entry)
     ClickNow(menu, Qt::LeftButton, menu->actionGeometry(entry).center());
 }
 
+// Stores host and password as an earlier run of the program does, in a process of its own, so
+// that this one has not used the keyring yet.
+bool StoreAsAnEarlierRun(const std::string& host, const std::string& password)
+{
+    const QList<QStringList> runs { { "write", "Settings", "Host", Text(host) },
+        { "write-protected", "Settings", "AdminPassword", Text(password) } };
+    for (const QStringList& arguments : runs) {
+        QProcess probe;
+        probe.start(QStringLiteral(KIVO_SETTINGS_PROBE), arguments);
+        if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit
+            || probe.exitCode() != 0) {
+            qWarning("%s", probe.readAllStandardError().constData());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The longest time a 5 ms timer went without firing while it ran: how long the window thread
+// was kept from its event loop.
+class THeartbeat final
+{
+public:
+    THeartbeat()
+    {
+        FTimer.setInterval(5);
+        QObject::connect(&FTimer, &QTimer::timeout,
+            [this] { FLongestGap = std::max(FLongestGap, FSinceTick.restart()); });
+        FSinceTick.start();
+        FTimer.start();
+    }
+
+    qint64 LongestGapMs() const { return std::max(FLongestGap, FSinceTick.elapsed()); }
+
+private:
+    QTimer FTimer;
+    QElapsedTimer FSinceTick;
+    qint64 FLongestGap = 0;
+};
+
 bool Connected(const TFormMain& form)
 {
     return !form.ActionConnect->isEnabled() && form.ActionDisconnect->isEnabled();
@@ -208,6 +272,9 @@ private:
 
     static void StartConnect(TFormMain& form, const std::string& host, const std::string& password)
     {
+        // As an operator would: once the button is enabled (the remembered password is in).
+        if (!RunIdleUntil([&] { return form.ToolButtonConnect->isEnabled(); }))
+            qWarning("Connect was not enabled");
         form.EditHost->setText(Text(host));
         form.EditPassword->setText(Text(password));
         QTest::mouseClick(form.ToolButtonConnect, Qt::LeftButton);
@@ -324,8 +391,8 @@ private slots:
             QList<QWidget*>(
                 { form->ListViewMain, form->EditHost, form->EditPassword, form->MemoInfo }));
 
-        RunIdle();
-        QVERIFY(NotConnected(*form));
+        // Connect once the remembered password (none here) has been read.
+        QVERIFY(RunIdleUntil([&] { return NotConnected(*form); }));
         QCOMPARE(form->StreamTable().rowCount(), 0);
         QVERIFY(LogLines(*form).isEmpty());
         emit form->PopupMenuMain->aboutToShow();
@@ -429,7 +496,10 @@ private slots:
         });
         auto form = NewForm();
         StartConnect(*form, silent.Address(), Password);
-        QVERIFY2(RunLoopWithoutInputUntil([&] { return Connected(*form); }),
+        QVERIFY2(RunLoopWithoutInputUntil([&] {
+            return Connected(*form)
+                && LogLines(*form).contains("Connected successfully, Authorizing...");
+        }),
             "Disconnect was not enabled once the thread had connected");
         reply.Set();
         QVERIFY2(RunLoopWithoutInputUntil([&] {
@@ -468,9 +538,10 @@ private slots:
         });
         auto form = NewForm();
         StartConnect(*form, silent.Address(), Password);
-        // The first thread is blocked delivering its first status until the window runs its
-        // calls, so it has not reported a connection yet and Connect is enabled.
-        QVERIFY(accepted.Wait(10000));
+        // Only the end of the store runs (a queued call to the window of its own), which makes
+        // the first thread; the thread's calls do not. So it stays blocked delivering its first
+        // status, has not reported a connection yet, and Connect is enabled.
+        QVERIFY(RunWindowCallsOnlyUntil(*form, [&] { return accepted.Wait(10); }));
         QVERIFY(form->ToolButtonConnect->isEnabled());
         QTest::mouseClick(form->ToolButtonConnect, Qt::LeftButton);
         // Its last delivery ran during the wait, and freeing it closed its connection.
@@ -549,7 +620,7 @@ private slots:
         }
         auto form = NewForm();
         QCOMPARE(form->EditHost->text(), u"stored.example");
-        QCOMPARE(form->EditPassword->text(), u"stored pass");
+        QVERIFY(RunIdleUntil([&] { return form->EditPassword->text() == u"stored pass"; }));
 
         // A connection that fails still leaves what was typed stored, unchanged.
         const TRefusingAddress refusing;
@@ -589,6 +660,7 @@ private slots:
         blocker.close();
         TServer server;
         StartConnect(*form, server.Address, Password);
+        QVERIFY(RunIdleUntil([&] { return !FErrorBoxes.isEmpty(); }));
         QCOMPARE(
             FErrorBoxes, QStringList({ "Kivo Client Software | Failed to create key Settings." }));
         FErrorBoxes.clear();
@@ -603,6 +675,115 @@ private slots:
         QCOMPARE(LogLines(*form),
             QStringList({ "Connected successfully, Authorizing...", "Authorized successfully" }));
         QCOMPARE(server.Server.Commands().size(), 2u);
+    }
+
+    // The keyring never answers the store at Connect: the window goes on with its event loop,
+    // a second Connect does nothing, and Disconnect gives the store up: no password is stored
+    // anywhere and no thread is made, not even once the keyring answers again.
+    void hangingKeyringAtConnectKeepsTheWindowAnsweringAndDisconnectGivesUpTheStore()
+    {
+        TGatedKeyring keyring;
+        TServer server;
+        auto form = NewForm();
+        QVERIFY(RunIdleUntil([&] { return form->ToolButtonConnect->isEnabled(); }));
+
+        const THeartbeat heartbeat;
+        StartConnect(*form, server.Address, Password);
+        RunEventLoopFor(1000);
+        QVERIFY2(heartbeat.LongestGapMs() <= 500,
+            qPrintable(
+                QStringLiteral("the window was held for %1 ms").arg(heartbeat.LongestGapMs())));
+        QVERIFY(!form->ToolButtonConnect->isEnabled());
+        QVERIFY(form->ToolButton3->isEnabled());
+        QTest::mouseClick(form->ToolButtonConnect, Qt::LeftButton);
+
+        QTest::mouseClick(form->ToolButton3, Qt::LeftButton);
+        QVERIFY(RunIdleUntil([&] { return NotConnected(*form); }));
+        QVERIFY(LogLines(*form).isEmpty());
+        QCOMPARE(FErrorBoxes, QStringList());
+        // The host, written first, stays, as after a store that failed.
+        QFile settings(FConfig->path() + QStringLiteral("/Kivo/KivoAdmin.conf"));
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        const QByteArray stored = settings.readAll();
+        QVERIFY(stored.contains("Host=") && !stored.contains("AdminPassword"));
+        QVERIFY(server.Server.Commands().empty());
+
+        // Once the keyring answers, only the next Connect stores and connects: the server's one
+        // client, no earlier thread's "Disconnected" first, one password handed to the keyring.
+        keyring.Open();
+        QVERIFY(ConnectAndList(*form, server));
+        QCOMPARE(LogLines(*form),
+            QStringList({ "Connected successfully, Authorizing...", "Authorized successfully" }));
+        QCOMPARE(server.Server.Commands().size(), 2u);
+        QCOMPARE(keyring.Passed(QStringLiteral("CreateItem")), 1);
+    }
+
+    // Closing the window gives up a store that waits for the keyring: it returns at once, and
+    // the store neither reaches the keyring later nor calls back into the window.
+    void closingWhileTheKeyringHangsGivesUpTheStore()
+    {
+        TGatedKeyring keyring;
+        TServer server;
+        auto form = NewForm();
+        StartConnect(*form, server.Address, Password);
+        RunIdle();
+        QVERIFY(form->ToolButton3->isEnabled());
+        const THeartbeat heartbeat;
+        QVERIFY(form->close());
+        form.reset();
+        QVERIFY(heartbeat.LongestGapMs() <= 500);
+
+        // Uses of the settings run one after another: once a new window has read its password,
+        // the store before it has ended. It handed nothing to the keyring.
+        keyring.Open();
+        form = NewForm();
+        QVERIFY(RunIdleUntil([&] { return form->ToolButtonConnect->isEnabled(); }));
+        QCOMPARE(keyring.Passed(QStringLiteral("CreateItem")), 0);
+        QVERIFY(LogLines(*form).isEmpty());
+        QVERIFY(server.Server.Commands().empty());
+    }
+
+    // The remembered password comes late: the window opens without it, Connect waits for it,
+    // and it fills its field when the keyring answers.
+    void rememberedPasswordFillsItsFieldWhenTheKeyringAnswersLate()
+    {
+        QVERIFY(StoreAsAnEarlierRun("stored.example", "stored pass"));
+        TGatedKeyring keyring;
+        auto form = NewForm();
+        QCOMPARE(form->EditHost->text(), u"stored.example");
+        RunIdle();
+        QVERIFY(form->EditPassword->text().isEmpty());
+        // A click now would store an empty password over the remembered one.
+        QVERIFY(!form->ToolButtonConnect->isEnabled());
+        QVERIFY(!form->ToolButton3->isEnabled());
+
+        keyring.Open();
+        QVERIFY(RunIdleUntil(
+            [&] { return form->EditPassword->text() == u"stored pass" && NotConnected(*form); }));
+    }
+
+    // The operator types a password while the remembered one is still on its way: theirs stays,
+    // whatever the keyring answers later, and it is the one Connect uses.
+    void passwordTypedBeforeTheKeyringAnswersIsKeptAndConnected()
+    {
+        TServer server;
+        QVERIFY(StoreAsAnEarlierRun(server.Address, "stored pass"));
+        TGatedKeyring keyring;
+        auto form = NewForm();
+        QTest::keyClicks(form->EditPassword, Text(Password));
+
+        keyring.Open();
+        QVERIFY(RunIdleUntil([&] { return form->ToolButtonConnect->isEnabled(); }));
+        QTest::mouseClick(form->ToolButtonConnect, Qt::LeftButton);
+        QVERIFY(RunIdleUntil([&] {
+            return form->StreamTable().rowCount()
+                == static_cast<int>(server.Server.Records().size())
+                && Connected(*form);
+        }));
+        QCOMPARE(form->EditPassword->text(), Text(Password));
+        const auto commands = server.Server.Commands();
+        QCOMPARE(commands.size(), 2u);
+        QVERIFY(commands[0].Kind == TKind::Password && commands[0].Accepted);
     }
 };
 

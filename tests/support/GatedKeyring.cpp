@@ -1,0 +1,103 @@
+#include "support/GatedKeyring.h"
+
+#include "support/SessionBus.h"
+
+#include <QFile>
+#include <stdexcept>
+
+namespace {
+
+// A session bus of its own, with no services to start: org.freedesktop.secrets is the gate's.
+const char* const BusConfig = R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+QByteArray ReadLine(QProcess& process, const char* what)
+{
+    while (!process.canReadLine()) {
+        if (!process.waitForReadyRead(10000)) {
+            throw std::runtime_error(std::string(what)
+                + " did not start: " + process.readAllStandardError().toStdString());
+        }
+    }
+    return process.readLine().trimmed();
+}
+
+void Stop(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.kill();
+    process.waitForFinished(5000);
+}
+
+} // namespace
+
+TGatedKeyring::TGatedKeyring()
+{
+    if (!FFolder.isValid())
+        throw std::runtime_error("no temporary folder for the private bus");
+    const QString config = FFolder.filePath(QStringLiteral("bus.conf"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(QString::fromLatin1(BusConfig).arg(FFolder.path()).toUtf8()) < 0)
+        throw std::runtime_error("cannot write the private bus's configuration");
+    file.close();
+
+    FBus.start(QStringLiteral("dbus-daemon"),
+        { QStringLiteral("--config-file=") + config, QStringLiteral("--print-address=1"),
+            QStringLiteral("--nofork"), QStringLiteral("--nopidfile") });
+    const QByteArray address = ReadLine(FBus, "dbus-daemon");
+
+    FSessionBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    FGate.start(QStringLiteral(KIVO_SECRET_SERVICE_GATE),
+        { QString::fromUtf8(address), QString::fromUtf8(*FSessionBus) });
+    if (ReadLine(FGate, "kivo-secret-service-gate") != "ready")
+        throw std::runtime_error("kivo-secret-service-gate did not take the Secret Service's name");
+
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    std::string why;
+    FConnection = HoldSessionBus(address.toStdString(), why);
+    if (!FConnection)
+        throw std::runtime_error("the private session bus is not this process's: " + why);
+}
+
+TGatedKeyring::~TGatedKeyring()
+{
+    Stop(FGate);
+    Stop(FBus);
+    ReleaseSessionBus(FConnection);
+    if (FSessionBus)
+        qputenv("DBUS_SESSION_BUS_ADDRESS", *FSessionBus);
+}
+
+void TGatedKeyring::Open()
+{
+    FGate.write("open\n");
+    FGate.waitForBytesWritten(5000);
+}
+
+int TGatedKeyring::Passed(const QString& member)
+{
+    // The gate reports a reply before it relays it, so whatever the test has seen answered is
+    // in the pipe already.
+    while (FGate.waitForReadyRead(0) || FGate.canReadLine()) {
+        while (FGate.canReadLine())
+            FPassed << QString::fromUtf8(FGate.readLine().trimmed());
+    }
+    int count = 0;
+    for (const QString& line : FPassed)
+        count += line.endsWith(u'.' + member) ? 1 : 0;
+    return count;
+}
