@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 namespace {
 
 std::atomic<long> Live { 0 };
+std::atomic<std::size_t> Threshold { std::numeric_limits<std::size_t>::max() };
+std::atomic<long> Counted { 0 };
 
 void* Allocate(std::size_t size)
 {
@@ -14,6 +17,8 @@ void* Allocate(std::size_t size)
     if (!p)
         throw std::bad_alloc();
     Live.fetch_add(1, std::memory_order_relaxed);
+    if (size >= Threshold.load(std::memory_order_relaxed))
+        Counted.fetch_add(1, std::memory_order_relaxed);
     return p;
 }
 
@@ -30,6 +35,17 @@ void Release(void* p) noexcept
 long LiveHeapBlocks()
 {
     return Live.load(std::memory_order_relaxed);
+}
+
+void CountAllocationsFrom(std::size_t size)
+{
+    Threshold.store(size, std::memory_order_relaxed);
+    Counted.store(0, std::memory_order_relaxed);
+}
+
+long CountedAllocations()
+{
+    return Counted.load(std::memory_order_relaxed);
 }
 
 void* operator new(std::size_t size)

@@ -1,6 +1,6 @@
-#include "LargeAllocations.h"
 #include "core/TcpClient.h"
 #include "support/AdminRun.h"
+#include "support/AllocCounter.h"
 #include "support/Loopback.h"
 #include "test-server/AdminTestServer.h"
 
