@@ -1,5 +1,7 @@
 #include "platform/SecretStore.h"
 
+#include "platform/SecretSchema.h"
+
 // No Qt header here: GLib's headers use names that Qt defines as macros.
 #include <libsecret/secret.h>
 #include <memory>
@@ -7,29 +9,6 @@
 #include <string>
 
 namespace {
-
-const SecretSchema* PasswordSchema()
-{
-    static const SecretSchema schema = {
-        .name = SecretStoreSchemaName,
-        .flags = SECRET_SCHEMA_NONE,
-        .attributes = {
-            { "settings-file", SECRET_SCHEMA_ATTRIBUTE_STRING },
-            { "section", SECRET_SCHEMA_ATTRIBUTE_STRING },
-            { "value", SECRET_SCHEMA_ATTRIBUTE_STRING },
-            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
-        },
-        .reserved = 0,
-        .reserved1 = nullptr,
-        .reserved2 = nullptr,
-        .reserved3 = nullptr,
-        .reserved4 = nullptr,
-        .reserved5 = nullptr,
-        .reserved6 = nullptr,
-        .reserved7 = nullptr,
-    };
-    return &schema;
-}
 
 struct THashTableRelease
 {

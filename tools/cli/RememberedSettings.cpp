@@ -1,5 +1,6 @@
 #include "RememberedSettings.h"
 
+#include "platform/SecretSchema.h"
 #include "platform/SecretStore.h"
 
 // No Qt anywhere here: this is the INI reading of QSettings and the path rules of the window's
@@ -596,30 +597,6 @@ TSettingsValue ValueOf(const std::u16string& text, std::string_view name)
 }
 
 // ---- The Secret Service
-
-const SecretSchema* PasswordSchema()
-{
-    // The window's schema: same name, same attributes.
-    static const SecretSchema schema = {
-        .name = SecretStoreSchemaName,
-        .flags = SECRET_SCHEMA_NONE,
-        .attributes = {
-            {"settings-file", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"section", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"value", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        .reserved = 0,
-        .reserved1 = nullptr,
-        .reserved2 = nullptr,
-        .reserved3 = nullptr,
-        .reserved4 = nullptr,
-        .reserved5 = nullptr,
-        .reserved6 = nullptr,
-        .reserved7 = nullptr,
-    };
-    return &schema;
-}
 
 // One lookup in flight. It lives on the heap: after a time-out the lookup is abandoned but may
 // still answer into it, so it is then never freed (the process ends soon after).
