@@ -1,6 +1,7 @@
 // table_fill: how long the window thread is busy when a stream list of 10k, 100k and 1M rows
-// arrives (copy, model reset, first paint, offscreen), and the client's CPU use while it sits
-// connected and idle. Runs the real window against an in-process admin server.
+// arrives (swap, model reset, first paint, offscreen; then the passes that show the rest of the
+// rows), and the client's CPU use while it sits connected and idle. Runs the real window against
+// an in-process admin server.
 //   table_fill [COUNT...]        (default counts: 10000 100000 1000000)
 // Settings and the password go to a private session: the program re-runs itself inside
 // scripts/test-session when it is not in one.
@@ -18,6 +19,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -28,6 +30,53 @@
 namespace {
 
 const char* Password = "bench-password";
+
+// Times every event the window thread handles from the outside (nested events are part of
+// theirs): the longest one is the longest the window did not answer.
+class TTimedApplication final : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool Collecting = false;
+    double Longest = 0;
+    double Total = 0;
+    long Events = 0;
+
+    void Collect()
+    {
+        Collecting = true;
+        Longest = Total = 0;
+        Events = 0;
+    }
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (FDepth > 0 || !Collecting)
+            return Nested(receiver, event);
+        QElapsedTimer timer;
+        timer.start();
+        const bool result = Nested(receiver, event);
+        const double ms = timer.nsecsElapsed() / 1e6;
+        Longest = std::max(Longest, ms);
+        Total += ms;
+        ++Events;
+        return result;
+    }
+
+private:
+    int FDepth = 0;
+
+    bool Nested(QObject* receiver, QEvent* event)
+    {
+        ++FDepth;
+        const bool result = QApplication::notify(receiver, event);
+        --FDepth;
+        return result;
+    }
+};
+
+TTimedApplication* App = nullptr;
 
 // Starts the server on the first free loopback address of a few.
 std::string StartServer(TAdminTestServer& server)
@@ -72,7 +121,8 @@ bool RunUntil(const std::function<bool()>& done, int timeoutMs)
 
 // The window thread's work for one delivery: the pass of queued calls that brings the list,
 // then, right after it and before the event loop gets to anything else, the work the view
-// deferred (layout) and its first paint.
+// deferred (layout) and its first paint. From that pass on, every event until the last batch of
+// rows has been shown and painted is timed too.
 struct TDeliveryTimes
 {
     double Delivery = 0;
@@ -92,7 +142,7 @@ void Connect(TFormMain& form, const std::string& address)
     form.ActionConnect->trigger();
 }
 
-void MeasureFill(long count)
+void MeasureFill(long count, const char* label = "")
 {
     TAdminTestServer::TOptions options;
     options.Password = Password;
@@ -112,8 +162,9 @@ void MeasureFill(long count)
                 timer.start();
                 TCallQueue::Main().RunPending();
                 const double pass = timer.nsecsElapsed() / 1e6;
-                if (!times.Shown && form.StreamTable().rowCount() == count) {
+                if (!times.Shown && form.StreamTable().Table().Count() == std::size_t(count)) {
                     times.Shown = true;
+                    App->Collect(); // this pass is counted once it ends
                     times.Delivery = pass;
                     timer.restart();
                     QCoreApplication::sendPostedEvents();
@@ -126,21 +177,24 @@ void MeasureFill(long count)
     });
 
     Connect(form, address);
-    if (!RunUntil([&] { return times.Shown; }, 300000)) {
+    if (!RunUntil([&] { return times.Shown && form.StreamTable().AllRowsShown(); }, 300000)) {
         std::fprintf(stderr, "table_fill: the list of %ld rows never arrived\n", count);
         std::exit(1);
     }
+    RunFor(100); // the last batch's layout and paint
+    App->Collecting = false;
 
     QElapsedTimer disconnect;
     disconnect.start();
     form.ActionDisconnect->trigger();
     const double disconnectMs = disconnect.nsecsElapsed() / 1e6;
 
-    const double busy = times.Delivery + times.Paint;
-    std::printf("%9ld rows  delivery (copy + reset) %8.2f ms  layout + first paint %7.2f ms  "
-                "busy %8.2f ms  %s  (disconnect %.0f ms)\n",
-        count, times.Delivery, times.Paint, busy, busy <= 100 ? "within 100 ms" : "OVER 100 ms",
-        disconnectMs);
+    const double first = times.Delivery + times.Paint;
+    std::printf("%9ld rows  first pass: swap + reset %6.2f ms, layout + paint %5.2f ms  "
+                "longest event %6.2f ms  %s  all %ld events %7.2f ms  (disconnect %.0f ms)%s\n",
+        count, times.Delivery, times.Paint, std::max(first, App->Longest),
+        std::max(first, App->Longest) <= 10 ? "within 10 ms" : "OVER 10 ms", App->Events,
+        App->Total, disconnectMs, label);
     std::fflush(stdout);
 }
 
@@ -186,7 +240,8 @@ int main(int argc, char** argv)
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    TTimedApplication application(argc, argv);
+    App = &application;
     QApplication::setCursorFlashTime(0);
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
@@ -200,7 +255,10 @@ int main(int argc, char** argv)
         counts.push_back(std::atol(argv[i]));
     if (counts.empty())
         counts = { 10000, 100000, 1000000 };
-    std::printf("table_fill: window-thread time per delivery (goal: at most 100 ms at 1M rows)\n");
+    std::printf("table_fill: the longest the window thread is busy at once per delivery "
+                "(goal: at most 10 ms at 1M rows), and all its events until every row is shown\n");
+    // The program's first paint of text loads its fonts; that is start-up, not a delivery.
+    MeasureFill(100, "  warm-up: the first paint");
     for (const long count : counts)
         MeasureFill(count);
     MeasureIdleCpu();

@@ -1,5 +1,6 @@
 #include "ui/StreamTableModel.h"
 
+#include <QTimerEvent>
 #include <algorithm>
 #include <climits>
 
@@ -19,6 +20,8 @@ TStreamTableModel::TStreamTableModel(QObject* parent)
 void TStreamTableModel::ShowStreamList(const TStrings& records)
 {
     beginResetModel();
+    FMoreRows.stop();
+    FShownRows = 0;
     try {
         FTable.Assign(records);
     } catch (...) {
@@ -26,12 +29,14 @@ void TStreamTableModel::ShowStreamList(const TStrings& records)
         endResetModel();
         throw;
     }
-    endResetModel();
+    StartShowing();
 }
 
 void TStreamTableModel::ShowStreamList(TStrings&& records)
 {
     beginResetModel();
+    FMoreRows.stop();
+    FShownRows = 0;
     try {
         FTable.Adopt(std::move(records));
     } catch (...) {
@@ -39,7 +44,7 @@ void TStreamTableModel::ShowStreamList(TStrings&& records)
         endResetModel();
         throw;
     }
-    endResetModel();
+    StartShowing();
 }
 
 void TStreamTableModel::Clear()
@@ -47,22 +52,60 @@ void TStreamTableModel::Clear()
     if (FTable.Count() == 0)
         return;
     beginResetModel();
+    FMoreRows.stop();
+    FShownRows = 0;
     FTable.Clear();
     endResetModel();
 }
 
 void TStreamTableModel::AvailableChanged(std::size_t row)
 {
+    // A row not shown yet is shown with its current cell when its batch comes.
+    if (row >= static_cast<std::size_t>(FShownRows))
+        return;
     const QModelIndex cell = index(static_cast<int>(row), ColumnAvailable);
     emit dataChanged(cell, cell, { Qt::DisplayRole });
 }
 
-int TStreamTableModel::rowCount(const QModelIndex& parent) const
+bool TStreamTableModel::AllRowsShown() const noexcept
 {
-    if (parent.isValid())
-        return 0;
+    return FShownRows == TableRows();
+}
+
+int TStreamTableModel::TableRows() const noexcept
+{
     // The server's count is a 32-bit signed integer, so this never clips in practice.
     return static_cast<int>(std::min<std::size_t>(FTable.Count(), INT_MAX));
+}
+
+// Ends the reset begun by a delivery with the first batch; the rest follow from the timer.
+void TStreamTableModel::StartShowing()
+{
+    FShownRows = std::min(TableRows(), FBatchRows);
+    endResetModel();
+    if (!AllRowsShown())
+        FMoreRows.start(0, this);
+}
+
+void TStreamTableModel::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != FMoreRows.timerId()) {
+        QAbstractTableModel::timerEvent(event);
+        return;
+    }
+    const int last = std::min(TableRows(), FShownRows + std::min(FBatchRows, INT_MAX - FShownRows));
+    if (last > FShownRows) {
+        beginInsertRows({}, FShownRows, last - 1);
+        FShownRows = last;
+        endInsertRows();
+    }
+    if (AllRowsShown())
+        FMoreRows.stop();
+}
+
+int TStreamTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : FShownRows;
 }
 
 int TStreamTableModel::columnCount(const QModelIndex& parent) const

@@ -3,9 +3,15 @@
 #include "core/StreamTable.h"
 
 #include <QAbstractTableModel>
+#include <QBasicTimer>
 
 // Shows a TStreamTable to a view: columns Stream, Viewers and Available, read-only, in the
 // order received. Bytes become text only here, for display; the rows keep the raw bytes.
+//
+// A delivery goes into the table at once, but a view learns of its rows in batches, one per
+// pass of the event loop: a view keeps a few bytes of its own per row (the vertical header's
+// sections), and for a million rows writing them in one go would hold the window for tens of
+// milliseconds.
 class TStreamTableModel final : public QAbstractTableModel
 {
     Q_OBJECT
@@ -25,6 +31,12 @@ public:
     // Tells the view that a row's Available cell has changed in the table.
     void AvailableChanged(std::size_t row);
 
+    // Rows a view is told of in one pass; the first batch comes with the reset.
+    static constexpr int DefaultBatchRows = 65536;
+    void SetBatchRows(int rows) noexcept { FBatchRows = rows > 0 ? rows : 1; }
+    // Whether every row of the table has been shown to the views.
+    bool AllRowsShown() const noexcept;
+
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -32,6 +44,15 @@ public:
         int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
 private:
     TStreamTable FTable;
+    int FShownRows = 0; // rows the views know of: a prefix of the table
+    int FBatchRows = DefaultBatchRows;
+    QBasicTimer FMoreRows;
+
+    int TableRows() const noexcept;
+    void StartShowing();
 };

@@ -53,6 +53,67 @@ private slots:
         QCOMPARE(removes.count(), 0);
     }
 
+    void aLongDeliveryReachesTheViewsInBatchesWithTheEventLoopRunningBetween()
+    {
+        TStreamTableModel model;
+        model.SetBatchRows(2);
+        QAbstractItemModelTester tester(
+            &model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+
+        model.ShowStreamList(TStrings({ "a\t1\t1", "b\t2\t1", "c\t3\t1", "d\t4\t1", "e\t5\t0" }));
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(model.rowCount(), 2);
+        QVERIFY(!model.AllRowsShown());
+        QCOMPARE(model.Table().Count(), 5u); // the table has every row at once
+
+        // A flip of a row not shown yet signals nothing; its batch shows the new cell.
+        model.Table().FlipAvailable(4);
+        model.AvailableChanged(4);
+        QCOMPARE(changes.count(), 0);
+
+        int rowsSeenByAQueuedCall = -1;
+        QMetaObject::invokeMethod(
+            &model, [&] { rowsSeenByAQueuedCall = model.rowCount(); }, Qt::QueuedConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(model.AllRowsShown(), 5000);
+        QVERIFY(rowsSeenByAQueuedCall >= 2 && rowsSeenByAQueuedCall < 5);
+        QCOMPARE(model.rowCount(), 5);
+        QCOMPARE(inserts.count(), 2);
+        QCOMPARE(inserts[0][1].toInt(), 2);
+        QCOMPARE(inserts[0][2].toInt(), 3);
+        QCOMPARE(inserts[1][1].toInt(), 4);
+        QCOMPARE(inserts[1][2].toInt(), 4);
+        QCOMPARE(Cell(model, 4, 0), u"e");
+        QCOMPARE(Cell(model, 4, 2), u"Yes");
+        QCOMPARE(resets.count(), 1);
+    }
+
+    void aNewDeliveryOrAClearStopsTheBatchesOfTheOldOne()
+    {
+        TStreamTableModel model;
+        model.SetBatchRows(2);
+        QAbstractItemModelTester tester(
+            &model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+
+        model.ShowStreamList(TStrings({ "a", "b", "c", "d", "e", "f" }));
+        model.ShowStreamList(TStrings({ "x", "y", "z" }));
+        QTRY_VERIFY_WITH_TIMEOUT(model.AllRowsShown(), 5000);
+        QTest::qWait(20);
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(Cell(model, 2, 0), u"z");
+        QCOMPARE(inserts.count(), 1);
+
+        model.ShowStreamList(TStrings({ "a", "b", "c", "d", "e", "f" }));
+        model.Clear();
+        QTest::qWait(20);
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(inserts.count(), 1);
+        QVERIFY(model.AllRowsShown());
+    }
+
     void headersAndFlagsMakeAReadOnlyReportList()
     {
         TStreamTableModel model;
