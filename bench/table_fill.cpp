@@ -3,8 +3,8 @@
 // rows), and the client's CPU use while it sits connected and idle. Runs the real window against
 // an in-process admin server.
 //   table_fill [COUNT...]        (default counts: 10000 100000 1000000)
-// Settings and the password go to a private session: the program re-runs itself inside
-// scripts/test-session when it is not in one.
+// Settings and the password go to a private session (scripts/test-session).
+#include "WindowBench.h"
 #include "core/CallQueue.h"
 #include "core/KivoError.h"
 #include "test-server/AdminTestServer.h"
@@ -29,7 +29,7 @@
 
 namespace {
 
-const char* Password = "bench-password";
+using namespace bench;
 
 // Times every event the window thread handles from the outside (nested events are part of
 // theirs): the longest one is the longest the window did not answer.
@@ -78,45 +78,11 @@ private:
 
 TTimedApplication* App = nullptr;
 
-// Starts the server on the first free loopback address of a few.
-std::string StartServer(TAdminTestServer& server)
-{
-    for (int host = 0; host < 200; ++host) {
-        const std::string address = "127.0.93." + std::to_string(2 + host);
-        server.SetAddress(address);
-        try {
-            server.Start();
-            return address;
-        } catch (const EKivoError&) { }
-    }
-    std::fprintf(stderr, "table_fill: no free loopback address\n");
-    std::exit(1);
-}
-
 double CpuSeconds()
 {
     timespec now {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-void RunFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool RunUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.hasExpired(timeoutMs))
-            return false;
-        RunFor(2);
-    }
-    return true;
 }
 
 // The window thread's work for one delivery: the pass of queued calls that brings the list,
@@ -129,18 +95,6 @@ struct TDeliveryTimes
     double Paint = 0;
     bool Shown = false;
 };
-
-void Connect(TFormMain& form, const std::string& address)
-{
-    // Connect is enabled once the window has read the remembered password.
-    if (!RunUntil([&] { return form.ActionConnect->isEnabled(); }, 30000)) {
-        std::fprintf(stderr, "table_fill: Connect was never enabled\n");
-        std::exit(1);
-    }
-    form.EditHost->setText(QString::fromStdString(address));
-    form.EditPassword->setText(QString::fromLatin1(Password));
-    form.ActionConnect->trigger();
-}
 
 void MeasureFill(long count, const char* label = "")
 {
@@ -229,15 +183,7 @@ void MeasureIdleCpu()
 
 int main(int argc, char** argv)
 {
-    if (std::getenv("KIVO_TEST_SESSION_INNER") == nullptr) {
-        std::vector<char*> args { const_cast<char*>(KIVO_TEST_SESSION) };
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execv(KIVO_TEST_SESSION, args.data());
-        std::perror("table_fill: cannot run scripts/test-session");
-        return 1;
-    }
+    RunInTestSession(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TTimedApplication application(argc, argv);

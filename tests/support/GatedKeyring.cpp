@@ -88,6 +88,12 @@ void TGatedKeyring::Open()
     FGate.waitForBytesWritten(5000);
 }
 
+void TGatedKeyring::Shut()
+{
+    FGate.write("shut\n");
+    FGate.waitForBytesWritten(5000);
+}
+
 int TGatedKeyring::Passed(const QString& member)
 {
     // The gate reports a reply before it relays it, so whatever the test has seen answered is

@@ -7,9 +7,9 @@
 
 // A keyring that hangs, for window tests: a private session bus whose Secret Service is
 // kivo-secret-service-gate. Shut, every call to the keyring waits unanswered; opened, the held
-// calls and all later ones pass on to the test session's own keyring. The process's session bus
-// becomes the private one while this lives, so it must come before anything in the process has
-// used the keyring (each window test case runs in a process of its own).
+// calls and all later ones pass on to the test session's own keyring, until it is shut again. The
+// process's session bus becomes the private one while this lives, so it must come before anything
+// in the process has used the keyring (each window test case runs in a process of its own).
 class TGatedKeyring final
 {
 public:
@@ -21,6 +21,8 @@ public:
     TGatedKeyring& operator=(const TGatedKeyring&) = delete;
 
     void Open();
+    // Holds calls again; calls passed on already are answered.
+    void Shut();
     // How many replies to calls of member (e.g. "CreateItem") the gate has passed back so far.
     int Passed(const QString& member);
 

@@ -1,7 +1,8 @@
 // A Secret Service that answers late or never, for tests of a window whose keyring hangs. It
 // owns org.freedesktop.secrets on the bus at FRONT and holds every call it receives. Shut, it
 // never answers; once the line "open" arrives on standard input, it passes the held calls and
-// all later ones on to the real Secret Service on the bus at BACK, and their replies back.
+// all later ones on to the real Secret Service on the bus at BACK, and their replies back. The
+// line "shut" makes it hold calls again.
 //   kivo-secret-service-gate FRONT_ADDRESS [BACK_ADDRESS]
 // Prints "ready" once it owns the name, and "passed <interface>.<member>" for each reply it
 // relays, before relaying it. Ends when standard input closes.
@@ -109,6 +110,8 @@ gboolean Command(GIOChannel* input, GIOCondition, gpointer)
             PassOn(call);
         Held.clear();
     }
+    if (line && g_str_has_prefix(line, "shut"))
+        Opened = false;
     g_free(line);
     return G_SOURCE_CONTINUE;
 }

@@ -1,0 +1,85 @@
+#pragma once
+
+// What the window benchmarks share: a private session to run in, an in-process admin server on
+// a free loopback address, and running the event loop while waiting.
+#include "core/KivoError.h"
+#include "test-server/AdminTestServer.h"
+#include "ui/UnitFormMain.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace bench {
+
+inline const char* const Password = "bench-password";
+
+// Settings and the password go to a private session: re-runs the program inside
+// scripts/test-session when it is not in one.
+inline void RunInTestSession(int argc, char** argv)
+{
+    if (std::getenv("KIVO_TEST_SESSION_INNER") != nullptr)
+        return;
+    std::vector<char*> args { const_cast<char*>(KIVO_TEST_SESSION) };
+    for (int i = 0; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execv(KIVO_TEST_SESSION, args.data());
+    std::perror("cannot run scripts/test-session");
+    std::exit(1);
+}
+
+// Starts the server on the first free loopback address of a few.
+inline std::string StartServer(TAdminTestServer& server)
+{
+    for (int host = 0; host < 200; ++host) {
+        const std::string address = "127.0.93." + std::to_string(2 + host);
+        server.SetAddress(address);
+        try {
+            server.Start();
+            return address;
+        } catch (const EKivoError&) { }
+    }
+    std::fprintf(stderr, "no free loopback address\n");
+    std::exit(1);
+}
+
+inline void RunFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+inline bool RunUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.hasExpired(timeoutMs))
+            return false;
+        RunFor(2);
+    }
+    return true;
+}
+
+// Types host and password and presses Connect once the window has read the remembered password.
+inline void Connect(TFormMain& form, const std::string& address)
+{
+    if (!RunUntil([&] { return form.ActionConnect->isEnabled(); }, 30000)) {
+        std::fprintf(stderr, "Connect was never enabled\n");
+        std::exit(1);
+    }
+    form.EditHost->setText(QString::fromStdString(address));
+    form.EditPassword->setText(QString::fromLatin1(Password));
+    form.ActionConnect->trigger();
+}
+
+} // namespace bench
