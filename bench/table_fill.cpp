@@ -78,6 +78,18 @@ private:
 
 TTimedApplication* App = nullptr;
 
+long ResidentBytes()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
 double CpuSeconds()
 {
     timespec now {};
@@ -104,9 +116,12 @@ void MeasureFill(long count, const char* label = "")
     TAdminTestServer server(std::move(options));
     const std::string address = StartServer(server);
 
+    const double payload = static_cast<double>(server.ListReplyBytes());
+
     TFormMain form;
     form.show();
     RunFor(50);
+    const long residentBefore = ResidentBytes();
     TDeliveryTimes times;
     TCallQueue::Main().SetWakeHook([&times, &form, count] {
         QMetaObject::invokeMethod(
@@ -137,6 +152,7 @@ void MeasureFill(long count, const char* label = "")
     }
     RunFor(100); // the last batch's layout and paint
     App->Collecting = false;
+    const double growth = static_cast<double>(ResidentBytes() - residentBefore);
 
     QElapsedTimer disconnect;
     disconnect.start();
@@ -149,6 +165,9 @@ void MeasureFill(long count, const char* label = "")
         count, times.Delivery, times.Paint, std::max(first, App->Longest),
         std::max(first, App->Longest) <= 10 ? "within 10 ms" : "OVER 10 ms", App->Events,
         App->Total, disconnectMs, label);
+    std::printf("%9s       memory growth %.1f MiB = %.2f x payload (the thread's list, the "
+                "table's copy and the view's rows; goal at 1M: at most 2.5 x)\n",
+        "", growth / 1048576, growth / payload);
     std::fflush(stdout);
 }
 

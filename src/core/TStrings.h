@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -12,7 +14,9 @@
 // buffer and the ends of the strings in another, so appending a record is a copy, not an
 // allocation, and copying the whole list is two block copies: both matter for lists of a
 // million streams. Bytes are never re-encoded. The buffers grow with realloc, which moves large
-// blocks by remapping pages instead of copying them.
+// blocks by remapping pages instead of copying them. The ends are 32-bit: at a million records
+// they are a sixth of the list's memory, and the first touch of each fresh page of them costs as
+// much as the bytes' own. A list holds at most 4 GiB of bytes.
 class TStrings final
 {
 public:
@@ -49,16 +53,21 @@ public:
         FSize = 0;
         FCount = 0;
     }
+    static constexpr std::size_t MaxBytes = UINT32_MAX;
+
+    // Throws std::length_error beyond MaxBytes in all.
     void Add(std::string_view text)
     {
+        if (text.size() > MaxBytes - FSize)
+            throw std::length_error("The stream list is larger than 4 GiB");
         if (FSize + text.size() > FCapacity)
             Grow(FData, FCapacity, FSize + text.size(), 1);
         if (FCount == FEndsCapacity)
-            Grow(FEnds, FEndsCapacity, FCount + 1, sizeof(std::size_t));
+            Grow(FEnds, FEndsCapacity, FCount + 1, sizeof(std::uint32_t));
         if (!text.empty())
             std::memcpy(FData + FSize, text.data(), text.size());
         FSize += text.size();
-        FEnds[FCount++] = FSize;
+        FEnds[FCount++] = static_cast<std::uint32_t>(FSize);
     }
     std::size_t Count() const noexcept { return FCount; }
     bool Empty() const noexcept { return FCount == 0; }
@@ -100,7 +109,7 @@ private:
             return;
         // A copy is taken whole, so it gets exactly the room it needs.
         FData = static_cast<char*>(std::malloc(other.FSize + 1));
-        FEnds = static_cast<std::size_t*>(std::malloc(other.FCount * sizeof(std::size_t)));
+        FEnds = static_cast<std::uint32_t*>(std::malloc(other.FCount * sizeof(std::uint32_t)));
         if (!FData || !FEnds) {
             std::free(FData);
             std::free(FEnds);
@@ -109,7 +118,7 @@ private:
             throw std::bad_alloc();
         }
         std::memcpy(FData, other.FData, other.FSize);
-        std::memcpy(FEnds, other.FEnds, other.FCount * sizeof(std::size_t));
+        std::memcpy(FEnds, other.FEnds, other.FCount * sizeof(std::uint32_t));
         FSize = FCapacity = other.FSize;
         FCount = FEndsCapacity = other.FCount;
     }
@@ -117,7 +126,7 @@ private:
     char* FData = nullptr;
     std::size_t FSize = 0;
     std::size_t FCapacity = 0;
-    std::size_t* FEnds = nullptr;
+    std::uint32_t* FEnds = nullptr;
     std::size_t FCount = 0;
     std::size_t FEndsCapacity = 0;
 };

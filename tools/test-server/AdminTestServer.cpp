@@ -320,6 +320,11 @@ std::vector<TAdminTestServer::TCommand> TAdminTestServer::Commands() const
     return FImpl->Received;
 }
 
+std::size_t TAdminTestServer::ListReplyBytes() const
+{
+    return FImpl->SnapshotListReply()->size();
+}
+
 std::vector<std::string> TAdminTestServer::Records() const
 {
     std::lock_guard lock(FImpl->RecordsMutex);

@@ -44,6 +44,9 @@ public:
 
     std::vector<TCommand> Commands() const;
     std::vector<std::string> Records() const;
+    // The size of the list's reply (count and records); builds the reply now if it is not
+    // built yet, so a benchmark can keep its building out of what it measures.
+    std::size_t ListReplyBytes() const;
     // Waits (bounded) until at least count commands have been received.
     bool WaitForCommands(std::size_t count, int timeoutMs) const;
     // Called for every received command with a printable log line.
