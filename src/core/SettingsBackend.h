@@ -16,6 +16,15 @@ public:
     using EKivoError::EKivoError;
 };
 
+// The protector's service does not exist here at all: no keyring on this desktop (an SSH or
+// remote session, a bare window manager). Unlike a refusal, nothing is wrong with the settings
+// or the operator's input, so a caller may go on without keeping the secret.
+class EProtectorUnavailable : public ESettingsError
+{
+public:
+    using ESettingsError::ESettingsError;
+};
+
 // The error texts, filled in with the section or value name as it stands.
 inline std::string CreateKeyFailedText(const std::string& section)
 {
@@ -85,9 +94,11 @@ public:
     virtual ~TSettingsProtector() = default;
 
     // Returns what the store keeps in place of the text. Throws "Failed to set data for '%s'"
-    // (with the reason) when the text cannot be protected; nothing is kept in the clear then.
+    // (with the reason) when the text cannot be protected, EProtectorUnavailable when there is
+    // nothing to protect it with; nothing is kept in the clear then.
     virtual std::string Protect(const TSecretRef& ref, const std::string& text) = 0;
-    // Throws "Failed to get data for '%s'" (with the reason) when the text cannot be had.
+    // Throws "Failed to get data for '%s'" (with the reason) when the text cannot be had,
+    // EProtectorUnavailable when the place that keeps it does not exist here.
     virtual std::string Unprotect(const TSecretRef& ref, const std::string& storedForm) = 0;
 
     // A protector that keeps the text outside the store (a keyring) changes that place in

@@ -74,6 +74,67 @@ std::optional<std::string> LookupItem(
     return std::string(data, length);
 }
 
+struct TObjectRelease
+{
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+struct TVariantRelease
+{
+    void operator()(GVariant* variant) const { g_variant_unref(variant); }
+};
+
+// Asks the bus whether the Secret Service's name has an owner or can be started. Only after a
+// call failed: why it failed matters then, and a desktop without a keyring fails every call.
+// Empty when the service is there; otherwise why not.
+std::optional<std::string> SecretServiceMissing(GCancellable* cancellable)
+{
+    // A call given up on failed for that, whatever the desktop has.
+    if (g_cancellable_is_cancelled(cancellable))
+        return std::nullopt;
+    const char* const name = "org.freedesktop.secrets";
+    GError* rawError = nullptr;
+    const std::unique_ptr<GDBusConnection, TObjectRelease> bus(
+        g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &rawError));
+    TErrorPtr error(rawError);
+    if (!bus && g_cancellable_is_cancelled(cancellable))
+        return std::nullopt;
+    if (!bus)
+        return std::string("there is no session bus: ") + (error ? error->message : "unknown");
+    const auto ask = [&](const char* method, GVariant* arguments, const GVariantType* type) {
+        GError* callError = nullptr;
+        std::unique_ptr<GVariant, TVariantRelease> reply(g_dbus_connection_call_sync(bus.get(),
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+            arguments, type, G_DBUS_CALL_FLAGS_NONE, 5000, cancellable, &callError));
+        if (callError)
+            g_error_free(callError);
+        return reply;
+    };
+    if (const auto owned = ask("NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"))) {
+        gboolean hasOwner = FALSE;
+        g_variant_get(owned.get(), "(b)", &hasOwner);
+        if (hasOwner)
+            return std::nullopt;
+    } else {
+        return std::nullopt; // the bus did not answer: not proof that nothing is there
+    }
+    if (const auto names = ask("ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"))) {
+        GVariantIter* iter = nullptr;
+        g_variant_get(names.get(), "(as)", &iter);
+        const gchar* each = nullptr;
+        bool activatable = false;
+        while (g_variant_iter_next(iter, "&s", &each))
+            activatable = activatable || g_strcmp0(each, name) == 0;
+        g_variant_iter_free(iter);
+        if (activatable)
+            return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    return std::string("no Secret Service (desktop keyring) runs on this desktop, and none can "
+                       "be started");
+}
+
 } // namespace
 
 struct TSecretStore::TCancellable
@@ -94,6 +155,8 @@ std::string TSecretStore::Protect(const TSecretRef& ref, const std::string& text
     TErrorPtr error;
     if (StoreItem(ref, text, FCancellable->Handle, error))
         return SecretStoreTag;
+    if (const auto missing = SecretServiceMissing(FCancellable->Handle))
+        throw EProtectorUnavailable(*missing);
     if (error) {
         throw ESettingsError(SetDataFailedText(ref.Name)
             + ": the password could not be stored in the Secret Service (desktop keyring): "
@@ -112,6 +175,8 @@ std::string TSecretStore::Unprotect(const TSecretRef& ref, const std::string& st
     TErrorPtr error;
     std::optional<std::string> text = LookupItem(ref, FCancellable->Handle, error);
     if (error) {
+        if (const auto missing = SecretServiceMissing(FCancellable->Handle))
+            throw EProtectorUnavailable(*missing);
         throw ESettingsError(GetDataFailedText(ref.Name)
             + ": the password could not be read from the Secret Service (desktop keyring): "
             + error->message);

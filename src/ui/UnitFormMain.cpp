@@ -331,8 +331,14 @@ void TFormMain::FormCreate()
         },
         [this, password](std::exception_ptr failure) {
             FPasswordRead.reset();
-            if (failure)
-                std::rethrow_exception(failure);
+            try {
+                if (failure)
+                    std::rethrow_exception(failure);
+            } catch (const EProtectorUnavailable& missing) {
+                // A desktop without a keyring is no error: the operator types the password.
+                AddInfo(std::string("The remembered password cannot be read: ") + missing.what());
+                return;
+            }
             EditPassword->setText(FromBytes(*password));
         });
 }
@@ -373,15 +379,24 @@ void TFormMain::ActionConnectExecute()
     const std::string host = ToBytes(EditHost->text());
     const std::string password = ToBytes(EditPassword->text());
     // The thread is made only once both are stored, from the texts as they were at the click.
+    // Without any keyring on the desktop the password is not kept anywhere, and Connect goes on:
+    // a missing keyring is how such a desktop is, not a fault of the operator's.
+    auto unremembered = std::make_shared<std::string>();
     FConnectStore = StartSettingsTask(
-        [host, password](TSettingsStore& settings) {
+        [host, password, unremembered](TSettingsStore& settings) {
             settings.WriteString(SettingsSection, "Host", host);
-            settings.WriteProtectedString(SettingsSection, "AdminPassword", password);
+            try {
+                settings.WriteProtectedString(SettingsSection, "AdminPassword", password);
+            } catch (const EProtectorUnavailable& missing) {
+                *unremembered = missing.what();
+            }
         },
-        [this, host, password](std::exception_ptr failure) {
+        [this, host, password, unremembered](std::exception_ptr failure) {
             FConnectStore.reset();
             if (failure)
                 std::rethrow_exception(failure);
+            if (!unremembered->empty())
+                AddInfo("The password is not remembered: " + *unremembered);
             StartAdminThread(host, password);
         });
 }

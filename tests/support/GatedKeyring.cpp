@@ -7,7 +7,8 @@
 
 namespace {
 
-// A session bus of its own, with no services to start: org.freedesktop.secrets is the gate's.
+// A session bus of its own, with no services to start: org.freedesktop.secrets is nobody's, or
+// the gate's.
 const char* const BusConfig = R"(<!DOCTYPE busconfig PUBLIC
  "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -44,7 +45,7 @@ void Stop(QProcess& process)
 
 } // namespace
 
-TGatedKeyring::TGatedKeyring()
+TPrivateSessionBus::TPrivateSessionBus()
 {
     if (!FFolder.isValid())
         throw std::runtime_error("no temporary folder for the private bus");
@@ -58,28 +59,38 @@ TGatedKeyring::TGatedKeyring()
     FBus.start(QStringLiteral("dbus-daemon"),
         { QStringLiteral("--config-file=") + config, QStringLiteral("--print-address=1"),
             QStringLiteral("--nofork"), QStringLiteral("--nopidfile") });
-    const QByteArray address = ReadLine(FBus, "dbus-daemon");
+    FAddress = ReadLine(FBus, "dbus-daemon");
 
-    FSessionBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    FOuter = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", FAddress);
+    std::string why;
+    FConnection = HoldSessionBus(FAddress.toStdString(), why);
+    if (!FConnection) {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", FOuter);
+        Stop(FBus);
+        throw std::runtime_error("the private session bus is not this process's: " + why);
+    }
+}
+
+TPrivateSessionBus::~TPrivateSessionBus()
+{
+    Stop(FBus);
+    ReleaseSessionBus(FConnection);
+    qputenv("DBUS_SESSION_BUS_ADDRESS", FOuter);
+}
+
+TGatedKeyring::TGatedKeyring()
+{
+    // The gate passes calls on to the keyring of the session bus the process had before.
     FGate.start(QStringLiteral(KIVO_SECRET_SERVICE_GATE),
-        { QString::fromUtf8(address), QString::fromUtf8(*FSessionBus) });
+        { QString::fromUtf8(FBus.Address()), QString::fromUtf8(FBus.Outer()) });
     if (ReadLine(FGate, "kivo-secret-service-gate") != "ready")
         throw std::runtime_error("kivo-secret-service-gate did not take the Secret Service's name");
-
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-    std::string why;
-    FConnection = HoldSessionBus(address.toStdString(), why);
-    if (!FConnection)
-        throw std::runtime_error("the private session bus is not this process's: " + why);
 }
 
 TGatedKeyring::~TGatedKeyring()
 {
     Stop(FGate);
-    Stop(FBus);
-    ReleaseSessionBus(FConnection);
-    if (FSessionBus)
-        qputenv("DBUS_SESSION_BUS_ADDRESS", *FSessionBus);
 }
 
 void TGatedKeyring::Open()

@@ -3,13 +3,37 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
-#include <optional>
 
 // A keyring that hangs, for window tests: a private session bus whose Secret Service is
 // kivo-secret-service-gate. Shut, every call to the keyring waits unanswered; opened, the held
 // calls and all later ones pass on to the test session's own keyring, until it is shut again. The
 // process's session bus becomes the private one while this lives, so it must come before anything
 // in the process has used the keyring (each window test case runs in a process of its own).
+// A private session bus, with no services to start, that becomes this process's session bus
+// while it lives. Alone, it is a desktop without any Secret Service. It must come before
+// anything in the process has used the session bus.
+class TPrivateSessionBus final
+{
+public:
+    // Throws std::runtime_error with the reason when the bus cannot be started.
+    TPrivateSessionBus();
+    ~TPrivateSessionBus();
+
+    TPrivateSessionBus(const TPrivateSessionBus&) = delete;
+    TPrivateSessionBus& operator=(const TPrivateSessionBus&) = delete;
+
+    const QByteArray& Address() const { return FAddress; }
+    // The session bus this process had before.
+    const QByteArray& Outer() const { return FOuter; }
+
+private:
+    QTemporaryDir FFolder;
+    QProcess FBus;
+    QByteArray FAddress;
+    QByteArray FOuter;
+    void* FConnection = nullptr;
+};
+
 class TGatedKeyring final
 {
 public:
@@ -27,10 +51,7 @@ public:
     int Passed(const QString& member);
 
 private:
-    QTemporaryDir FFolder;
-    QProcess FBus;
+    TPrivateSessionBus FBus;
     QProcess FGate;
-    std::optional<QByteArray> FSessionBus;
-    void* FConnection = nullptr;
     QStringList FPassed;
 };

@@ -13,6 +13,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QWindow>
 #include <condition_variable>
 #include <mutex>
@@ -217,6 +219,36 @@ bool StoreAsAnEarlierRun(const std::string& host, const std::string& password)
         }
     }
     return true;
+}
+
+// Every regular file under folder whose bytes hold text in any of the forms a program might
+// write it in: as it is, UTF-16 either way round, base64, hex, percent-encoded.
+QStringList FilesHolding(const QString& folder, const std::string& text)
+{
+    const QByteArray raw = QByteArray::fromStdString(text);
+    const QString unicode = QString::fromUtf8(raw);
+    QByteArray utf16le;
+    QByteArray utf16be;
+    for (const QChar c : unicode) {
+        utf16le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        utf16be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    }
+    const QList<QByteArray> forms { raw, utf16le, utf16be, raw.toBase64(),
+        raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals), raw.toHex(),
+        raw.toHex().toUpper(), QUrl::toPercentEncoding(unicode) };
+    QStringList holding;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+        QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        for (const QByteArray& form : forms)
+            if (bytes.contains(form))
+                holding << file.fileName();
+    }
+    return holding;
 }
 
 // The longest time a 5 ms timer went without firing while it ran: how long the window thread
@@ -716,6 +748,56 @@ private slots:
             QStringList({ "Connected successfully, Authorizing...", "Authorized successfully" }));
         QCOMPARE(server.Server.Commands().size(), 2u);
         QCOMPARE(keyring.Passed(QStringLiteral("CreateItem")), 1);
+    }
+
+    // Where no Secret Service exists, Connect stores the host, keeps the password nowhere, says
+    // so in one line and connects; a password remembered on a desktop that had one is missed
+    // with one line at start, not an error box.
+    void withoutAnySecretServiceConnectRemembersNoPassword()
+    {
+        TServer server;
+        QVERIFY(StoreAsAnEarlierRun(server.Address, "earlier pass"));
+        TPrivateSessionBus desktopWithoutKeyring;
+        auto form = NewForm();
+        QVERIFY(RunIdleUntil([&] { return form->ToolButtonConnect->isEnabled(); }));
+        QCOMPARE(LogLines(*form),
+            QStringList({ "The remembered password cannot be read: no Secret Service (desktop "
+                          "keyring) runs on this desktop, and none can be started" }));
+        QVERIFY(form->EditPassword->text().isEmpty());
+
+        form->MemoInfo->clear();
+        QVERIFY(ConnectAndList(*form, server));
+        QCOMPARE(LogLines(*form),
+            QStringList({ "The password is not remembered: no Secret Service (desktop keyring) "
+                          "runs on this desktop, and none can be started",
+                "Connected successfully, Authorizing...", "Authorized successfully" }));
+        QCOMPARE(FErrorBoxes, QStringList());
+        QVERIFY(server.Server.Commands().at(0).Accepted);
+        QCOMPARE(FilesHolding(QDir::homePath() + QStringLiteral("/.."), Password), QStringList());
+        QCOMPARE(FilesHolding(FConfig->path(), Password), QStringList());
+        QFile settings(FConfig->path() + QStringLiteral("/Kivo/KivoAdmin.conf"));
+        QVERIFY(settings.open(QIODevice::ReadOnly));
+        QVERIFY(settings.readAll().contains(QByteArray("Host=") + server.Address.c_str()));
+    }
+
+    // No session bus at all (an SSH session): the same, with the bus's own reason.
+    void withoutASessionBusConnectRemembersNoPassword()
+    {
+        QTemporaryDir nowhere;
+        qputenv("DBUS_SESSION_BUS_ADDRESS",
+            "unix:path=" + QFile::encodeName(nowhere.filePath(QStringLiteral("no-bus"))));
+        TServer server;
+        auto form = NewForm();
+        QVERIFY(ConnectAndList(*form, server));
+        const QStringList lines = LogLines(*form);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[0].startsWith(
+                     QStringLiteral("The password is not remembered: there is no session bus: ")),
+            qPrintable(lines[0]));
+        QCOMPARE(lines.mid(1),
+            QStringList({ "Connected successfully, Authorizing...", "Authorized successfully" }));
+        QCOMPARE(FErrorBoxes, QStringList());
+        QCOMPARE(FilesHolding(FConfig->path(), Password), QStringList());
     }
 
     // Closing the window gives up a store that waits for the keyring: it returns at once, and
