@@ -22,7 +22,16 @@ public:
 class EProtectorUnavailable : public ESettingsError
 {
 public:
-    using ESettingsError::ESettingsError;
+    // text is the whole error text; reason says only why the protector is missing.
+    EProtectorUnavailable(const std::string& text, std::string reason)
+        : ESettingsError(text)
+        , FReason(std::move(reason))
+    { }
+
+    const std::string& Reason() const noexcept { return FReason; }
+
+private:
+    std::string FReason;
 };
 
 // The error texts, filled in with the section or value name as it stands.

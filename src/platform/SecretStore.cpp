@@ -156,7 +156,7 @@ std::string TSecretStore::Protect(const TSecretRef& ref, const std::string& text
     if (StoreItem(ref, text, FCancellable->Handle, error))
         return SecretStoreTag;
     if (const auto missing = SecretServiceMissing(FCancellable->Handle))
-        throw EProtectorUnavailable(*missing);
+        throw EProtectorUnavailable(SetDataFailedText(ref.Name) + ": " + *missing, *missing);
     if (error) {
         throw ESettingsError(SetDataFailedText(ref.Name)
             + ": the password could not be stored in the Secret Service (desktop keyring): "
@@ -176,7 +176,7 @@ std::string TSecretStore::Unprotect(const TSecretRef& ref, const std::string& st
     std::optional<std::string> text = LookupItem(ref, FCancellable->Handle, error);
     if (error) {
         if (const auto missing = SecretServiceMissing(FCancellable->Handle))
-            throw EProtectorUnavailable(*missing);
+            throw EProtectorUnavailable(GetDataFailedText(ref.Name) + ": " + *missing, *missing);
         throw ESettingsError(GetDataFailedText(ref.Name)
             + ": the password could not be read from the Secret Service (desktop keyring): "
             + error->message);

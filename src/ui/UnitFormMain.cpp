@@ -336,7 +336,7 @@ void TFormMain::FormCreate()
                     std::rethrow_exception(failure);
             } catch (const EProtectorUnavailable& missing) {
                 // A desktop without a keyring is no error: the operator types the password.
-                AddInfo(std::string("The remembered password cannot be read: ") + missing.what());
+                AddInfo("The remembered password cannot be read: " + missing.Reason());
                 return;
             }
             EditPassword->setText(FromBytes(*password));
@@ -388,7 +388,7 @@ void TFormMain::ActionConnectExecute()
             try {
                 settings.WriteProtectedString(SettingsSection, "AdminPassword", password);
             } catch (const EProtectorUnavailable& missing) {
-                *unremembered = missing.what();
+                *unremembered = missing.Reason();
             }
         },
         [this, host, password, unremembered](std::exception_ptr failure) {

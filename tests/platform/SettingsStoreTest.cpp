@@ -345,9 +345,8 @@ TEST_F(TSettingsStoreTest, WithoutSecretServiceNothingIsKeptInTheClear)
 
     result = RunProbe({ "write-protected", "Settings", "AdminPassword", "topsecret" }, noBus);
     EXPECT_EQ(result.ExitCode, 1);
-    EXPECT_TRUE(StartsWith(result.Err,
-        "Failed to set data for 'AdminPassword': the password could not be stored in the Secret "
-        "Service (desktop keyring): "))
+    EXPECT_TRUE(
+        StartsWith(result.Err, "Failed to set data for 'AdminPassword': there is no session bus: "))
         << result.Err;
     EXPECT_EQ(FolderBytes(Folder()).find("topsecret"), std::string::npos);
     EXPECT_EQ(
@@ -364,9 +363,8 @@ TEST_F(TSettingsStoreTest, WithoutSecretServiceNothingIsKeptInTheClear)
     result = RunProbe({ "read-protected", "Settings", "AdminPassword" }, noBus);
     EXPECT_EQ(result.ExitCode, 1);
     EXPECT_EQ(result.Out, "");
-    EXPECT_TRUE(StartsWith(result.Err,
-        "Failed to get data for 'AdminPassword': the password could not be read from the Secret "
-        "Service (desktop keyring): "))
+    EXPECT_TRUE(
+        StartsWith(result.Err, "Failed to get data for 'AdminPassword': there is no session bus: "))
         << result.Err;
     result = RunProbe({ "read", "Settings", "Host" }, noBus);
     EXPECT_EQ(result.ExitCode, 0) << result.Err;
