@@ -23,6 +23,7 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QSplitter>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -34,6 +35,8 @@ namespace {
 
 const char* const SettingsKey = "Software\\Kivo\\";
 const char* const SettingsSection = "Settings";
+// The window's own layout, apart from the connection's settings.
+const char* const WindowSection = "Window";
 
 // Design sizes of the window's parts, in pixels.
 constexpr int ClientWidth = 592;
@@ -54,6 +57,29 @@ QString FromBytes(const std::string& bytes)
 std::string ToBytes(const QString& text)
 {
     return text.toLocal8Bit().toStdString();
+}
+
+// "a b ..." for a window setting, and back; a value that does not read as count positive
+// numbers reads as none.
+std::string JoinNumbers(const QList<int>& numbers)
+{
+    QStringList parts;
+    for (const int number : numbers)
+        parts << QString::number(number);
+    return parts.join(u' ').toStdString();
+}
+
+QList<int> SplitNumbers(const std::string& text, qsizetype count)
+{
+    QList<int> numbers;
+    for (const QString& part : QString::fromStdString(text).split(u' ', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int number = part.toInt(&ok);
+        if (!ok || number <= 0 || number > 100000)
+            return {};
+        numbers << number;
+    }
+    return numbers.size() == count ? numbers : QList<int>();
 }
 
 // Every typed character of the password shows as "*", whatever the desktop style would draw.
@@ -92,6 +118,11 @@ TFormMain::TFormMain(QWidget* parent)
     CreateComponents();
     CreateMenus();
     resize(ClientWidth, ClientHeight + MainMenu1->sizeHint().height());
+    // Laid out now, so the splitter knows its height and the log gets its design height.
+    layout()->activate();
+    SplitterMain->setSizes(
+        { std::max(SplitterMain->height() - SplitterMain->handleWidth() - MemoHeight, 1),
+            MemoHeight });
 
     InstallCallPump(TCallQueue::Main(), [self = QPointer<TFormMain>(this)] {
         if (self)
@@ -180,6 +211,9 @@ void TFormMain::CreateComponents()
     EditHost->setObjectName(QStringLiteral("EditHost"));
     EditHost->setFixedWidth(HostWidth);
     EditHost->setToolTip(tr("Enter Host IP"));
+    EditHost->setPlaceholderText(tr("Host"));
+    EditHost->setAccessibleName(tr("Host"));
+    EditHost->setAccessibleDescription(tr("Enter Host IP"));
     ToolBarMain->addWidget(EditHost);
 
     ToolButton1 = CreateSeparator("ToolButton1", ToolBarMain);
@@ -193,7 +227,13 @@ void TFormMain::CreateComponents()
     passwordStyle->setParent(EditPassword);
     EditPassword->setStyle(passwordStyle);
     EditPassword->setEchoMode(QLineEdit::Password);
+    EditPassword->setPlaceholderText(tr("Password"));
+    EditPassword->setAccessibleName(tr("Password"));
+    EditPassword->setAccessibleDescription(tr("Enter Password"));
     ToolBarMain->addWidget(EditPassword);
+    // Return in either field connects, through the action, so its rule holds.
+    for (QLineEdit* edit : { EditHost, EditPassword })
+        connect(edit, &QLineEdit::returnPressed, ActionConnect, [this] { ActionConnect->Run(); });
 
     ToolButton2 = CreateSeparator("ToolButton2", ToolBarMain);
     ToolBarMain->addWidget(ToolButton2);
@@ -204,7 +244,10 @@ void TFormMain::CreateComponents()
         button->setDefaultAction(action);
         button->setAutoRaise(true);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setFocusPolicy(Qt::NoFocus);
+        // Reachable by Tab and pressed by Space, for operators on the keyboard alone.
+        button->setFocusPolicy(Qt::StrongFocus);
+        button->setAccessibleName(action->text());
+        button->setAccessibleDescription(action->toolTip());
         button->setMinimumWidth(ButtonWidth);
         ToolBarMain->addWidget(button);
         return button;
@@ -236,18 +279,33 @@ void TFormMain::CreateComponents()
     header->resizeSection(TStreamTableModel::ColumnViewers, NumberColumnWidth);
     header->resizeSection(TStreamTableModel::ColumnAvailable, NumberColumnWidth);
     ListViewMain->setContextMenuPolicy(Qt::CustomContextMenu);
-    clientLayout->addWidget(ListViewMain, 1);
+    ListViewMain->setAccessibleName(tr("Streams"));
+    ListViewMain->setAccessibleDescription(
+        tr("The server's streams: name, viewers and whether each is available"));
 
     MemoInfo = new QPlainTextEdit(client);
     MemoInfo->setObjectName(QStringLiteral("MemoInfo"));
-    MemoInfo->setFixedHeight(MemoHeight);
     MemoInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoInfo->setTabChangesFocus(true);
-    clientLayout->addWidget(MemoInfo);
+    MemoInfo->setAccessibleName(tr("Log"));
+    MemoInfo->setAccessibleDescription(tr("Every status message of the connection"));
+
+    // The log starts at its design height; the operator may give either part more room, and a
+    // bigger window goes to the table.
+    SplitterMain = new QSplitter(Qt::Vertical, client);
+    SplitterMain->setObjectName(QStringLiteral("SplitterMain"));
+    SplitterMain->setChildrenCollapsible(false);
+    SplitterMain->addWidget(ListViewMain);
+    SplitterMain->addWidget(MemoInfo);
+    SplitterMain->setStretchFactor(0, 1);
+    SplitterMain->setStretchFactor(1, 0);
+    clientLayout->addWidget(SplitterMain, 1);
 
     setTabOrder(ListViewMain, EditHost);
     setTabOrder(EditHost, EditPassword);
-    setTabOrder(EditPassword, MemoInfo);
+    setTabOrder(EditPassword, ToolButtonConnect);
+    setTabOrder(ToolButtonConnect, ToolButton3);
+    setTabOrder(ToolButton3, MemoInfo);
 }
 
 QAction* TFormMain::LinkMenuItem(QMenu* menu, TAction* action, const char* name)
@@ -307,6 +365,49 @@ void TFormMain::showEvent(QShowEvent* event)
     }
 }
 
+void TFormMain::RestoreWindowState()
+{
+    try {
+        const QList<int> size = SplitNumbers(FSettings->ReadString(WindowSection, "Size", ""), 2);
+        if (!size.isEmpty()) {
+            QSize wanted(size[0], size[1]);
+            if (const QScreen* target = screen())
+                wanted = wanted.boundedTo(target->availableGeometry().size());
+            resize(wanted.expandedTo(minimumSizeHint()));
+        }
+        const QList<int> split
+            = SplitNumbers(FSettings->ReadString(WindowSection, "Splitter", ""), 2);
+        if (!split.isEmpty())
+            SplitterMain->setSizes(split);
+        const QList<int> columns
+            = SplitNumbers(FSettings->ReadString(WindowSection, "Columns", ""), 2);
+        if (!columns.isEmpty()) {
+            ListViewMain->horizontalHeader()->resizeSection(
+                TStreamTableModel::ColumnViewers, columns[0]);
+            ListViewMain->horizontalHeader()->resizeSection(
+                TStreamTableModel::ColumnAvailable, columns[1]);
+        }
+    } catch (const ESettingsError&) {
+        // A layout typed wrong by hand: the design layout stands.
+    }
+}
+
+void TFormMain::SaveWindowState()
+{
+    const QHeaderView* header = ListViewMain->horizontalHeader();
+    try {
+        // A store of its own: the connection's store may still be in use on the keyring thread.
+        const std::unique_ptr<TSettingsStore> settings = OpenUserSettings(SettingsKey);
+        settings->WriteString(WindowSection, "Size", JoinNumbers({ width(), height() }));
+        settings->WriteString(WindowSection, "Splitter", JoinNumbers(SplitterMain->sizes()));
+        settings->WriteString(WindowSection, "Columns",
+            JoinNumbers({ header->sectionSize(TStreamTableModel::ColumnViewers),
+                header->sectionSize(TStreamTableModel::ColumnAvailable) }));
+    } catch (const ESettingsError&) {
+        // The window is closing: its layout is not worth an error box.
+    }
+}
+
 void TFormMain::closeEvent(QCloseEvent* event)
 {
     // A read or store still waiting for the keyring is given up: it delivers nothing, and a
@@ -315,6 +416,7 @@ void TFormMain::closeEvent(QCloseEvent* event)
     FConnectStore.reset();
     // No call of the thread may reach the window once it is gone.
     TErrorBox::Run([this] { EndAdminThread(); });
+    SaveWindowState();
     QMainWindow::closeEvent(event);
 }
 
@@ -322,6 +424,7 @@ void TFormMain::FormCreate()
 {
     FSettings = OpenUserSettings(SettingsKey);
     EditHost->setText(FromBytes(FSettings->ReadString(SettingsSection, "Host", "")));
+    RestoreWindowState();
     // The password may have to come from the keyring, which can take any time (an unlock
     // prompt, a service that hangs): the window opens and answers meanwhile.
     auto password = std::make_shared<std::string>();

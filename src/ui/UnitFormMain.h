@@ -17,6 +17,7 @@ class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
 class QShowEvent;
+class QSplitter;
 class QTableView;
 class QToolBar;
 class QToolButton;
@@ -44,6 +45,7 @@ public:
     QToolButton* ToolButtonConnect;
     QToolButton* ToolButton3;
     QPlainTextEdit* MemoInfo;
+    QSplitter* SplitterMain; // between the table and the log
     TImageList* ImageListMain;
     QObject* ActionListMain;
     TAction* ActionConnect;
@@ -76,6 +78,9 @@ private:
 
     void FormCreate();
     void FormDestroy();
+    // Size, splitter and column widths, kept in the settings apart from the connection's.
+    void RestoreWindowState();
+    void SaveWindowState();
 
     void ActionConnectUpdate(TAction& action);
     void ActionConnectExecute();

@@ -21,6 +21,9 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScreen>
+#include <QSettings>
+#include <QSplitter>
 #include <QStyle>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -411,17 +414,37 @@ private slots:
         QCOMPARE(form->PopupMenuMain->actions(), QList<QAction*>({ form->MenuitemAvailable }));
         QCOMPARE(form->MenuitemAvailable->text(), u"Available");
 
+        // Tab order: table, host, password, the two buttons, log. Qt skips a disabled button.
         QWidget* focus = form->ListViewMain;
         QList<QWidget*> order;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 6; ++i) {
             order << focus;
             focus = focus->nextInFocusChain();
             while (focus->focusPolicy() == Qt::NoFocus || !focus->isVisible())
                 focus = focus->nextInFocusChain();
         }
         QCOMPARE(order,
-            QList<QWidget*>(
-                { form->ListViewMain, form->EditHost, form->EditPassword, form->MemoInfo }));
+            QList<QWidget*>({ form->ListViewMain, form->EditHost, form->EditPassword,
+                form->ToolButtonConnect, form->ToolButton3, form->MemoInfo }));
+        QCOMPARE(form->ListViewMain->parentWidget(), form->SplitterMain);
+        QCOMPARE(form->MemoInfo->parentWidget(), form->SplitterMain);
+
+        // What a screen reader announces; the empty edits say what goes in them.
+        const QList<std::tuple<QWidget*, const char*, const char*>> announced {
+            { form->EditHost, "Host", "Enter Host IP" },
+            { form->EditPassword, "Password", "Enter Password" },
+            { form->ToolButtonConnect, "Connect", "Connect to Kivo Server" },
+            { form->ToolButton3, "Disconnect", "Disconnect from Kivo Server" },
+            { form->ListViewMain, "Streams",
+                "The server's streams: name, viewers and whether each is available" },
+            { form->MemoInfo, "Log", "Every status message of the connection" }
+        };
+        for (const auto& [widget, name, description] : announced) {
+            QCOMPARE(widget->accessibleName(), QLatin1String(name));
+            QCOMPARE(widget->accessibleDescription(), QLatin1String(description));
+        }
+        QCOMPARE(form->EditHost->placeholderText(), u"Host");
+        QCOMPARE(form->EditPassword->placeholderText(), u"Password");
 
         // Connect once the remembered password (none here) has been read.
         QVERIFY(RunIdleUntil([&] { return NotConnected(*form); }));
@@ -748,6 +771,88 @@ private slots:
             QStringList({ "Connected successfully, Authorizing...", "Authorized successfully" }));
         QCOMPARE(server.Server.Commands().size(), 2u);
         QCOMPARE(keyring.Passed(QStringLiteral("CreateItem")), 1);
+    }
+
+    // Keyboard alone: type host, Tab, password, Return connects; Tab from the password reaches
+    // Disconnect (Connect is disabled then) and Space presses it. Return while connected does
+    // nothing, as Connect's rule says.
+    void keyboardAloneConnectsAndDisconnects()
+    {
+        TServer server;
+        auto form = NewForm();
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QVERIFY(RunIdleUntil([&] { return form->ToolButtonConnect->isEnabled(); }));
+        const auto press
+            = [](int key) { QTest::keyClick(QApplication::focusWidget(), Qt::Key(key)); };
+
+        form->EditHost->setFocus();
+        QTest::keyClicks(QApplication::focusWidget(), Text(server.Address));
+        press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form->EditPassword);
+        QTest::keyClicks(QApplication::focusWidget(), Text(Password));
+        press(Qt::Key_Return);
+        QVERIFY(
+            RunIdleUntil([&] { return form->StreamTable().rowCount() == 3 && Connected(*form); }));
+        QCOMPARE(LogLines(*form),
+            QStringList({ "Connected successfully, Authorizing...", "Authorized successfully" }));
+
+        form->EditHost->setFocus();
+        press(Qt::Key_Enter);
+        RunEventLoopFor(100);
+        QCOMPARE(server.Server.Commands().size(), 2u);
+
+        form->EditPassword->setFocus();
+        press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form->ToolButton3);
+        press(Qt::Key_Space);
+        QVERIFY(RunIdleUntil([&] { return NotConnected(*form); }));
+        QCOMPARE(LogLines(*form).last(), u"Disconnected");
+
+        // Not connected: from the password, Tab reaches Connect.
+        form->EditPassword->setFocus();
+        press(Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form->ToolButtonConnect);
+    }
+
+    // The window's size, the split between table and log (dragged with the mouse) and the
+    // column widths come back at the next start, in a section of their own; the window still
+    // opens centred, and the connection's section keeps its two values alone.
+    void windowLayoutComesBackAtTheNextStart()
+    {
+        TServer server;
+        auto form = NewForm();
+        QVERIFY(ConnectAndList(*form, server));
+        form->resize(760, 540);
+        RunIdle();
+        QSplitterHandle* handle = form->SplitterMain->handle(1);
+        const QPoint grip(handle->width() / 2, handle->height() / 2);
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(handle, grip - QPoint(0, 60));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip - QPoint(0, 60));
+        const QList<int> split = form->SplitterMain->sizes();
+        QVERIFY2(split[1] > 140, qPrintable(QString::number(split[1])));
+        form->ListViewMain->horizontalHeader()->resizeSection(1, 130);
+        form->ListViewMain->horizontalHeader()->resizeSection(2, 70);
+        QVERIFY(form->close());
+        form.reset();
+
+        QSettings file(
+            FConfig->path() + QStringLiteral("/Kivo/KivoAdmin.conf"), QSettings::IniFormat);
+        file.beginGroup(QStringLiteral("Settings"));
+        QCOMPARE(file.childKeys(), QStringList({ "AdminPassword", "Host" }));
+        file.endGroup();
+        QCOMPARE(file.value(QStringLiteral("Window/Size")).toString(), u"760 540");
+
+        form = NewForm();
+        QCOMPARE(form->size(), QSize(760, 540));
+        QCOMPARE(form->SplitterMain->sizes(), split);
+        QCOMPARE(form->ListViewMain->horizontalHeader()->sectionSize(1), 130);
+        QCOMPARE(form->ListViewMain->horizontalHeader()->sectionSize(2), 70);
+        const QPoint offCentre
+            = form->frameGeometry().center() - form->screen()->availableGeometry().center();
+        QVERIFY2(offCentre.manhattanLength() <= 2,
+            qPrintable(QString::number(offCentre.manhattanLength())));
     }
 
     // Where no Secret Service exists, Connect stores the host, keeps the password nowhere, says
