@@ -86,6 +86,9 @@ public:
     // Names this store among others of its kind, so a protector can keep apart the secrets of
     // two stores (a file path, a registry key).
     virtual std::string Location() const = 0;
+    // What an error text of the store adds after its own words to say where it happened (": "
+    // and a file's path, say); empty where the texts stand alone.
+    virtual std::string ErrorPlace() const { return {}; }
 };
 
 // Where a protected value belongs; a protector that keeps secrets outside the store files

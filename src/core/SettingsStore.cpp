@@ -17,7 +17,7 @@ std::string TSettingsStore::ReadString(
     if (!value)
         return defaultValue;
     if (value->Kind != TSettingsValue::TKind::Text)
-        throw ESettingsError(InvalidDataTypeText(name));
+        throw ESettingsError(InvalidDataTypeText(name) + FBackend->ErrorPlace());
     return value->Data;
 }
 

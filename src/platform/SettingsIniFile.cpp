@@ -5,9 +5,11 @@
 #include <QSettings>
 #include <QStringList>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -19,24 +21,45 @@ const char* const SettingsFileName = "KivoAdmin.conf";
 constexpr mode_t PrivateFolderMode = 0700;
 constexpr mode_t PrivateFileMode = 0600;
 
-bool MakePrivateFolders(const QString& path)
+// 0 when the folder is there, else the system's error number for why not.
+int MakePrivateFolders(const QString& path)
 {
     const QByteArray native = QFile::encodeName(path);
     for (qsizetype slash = native.indexOf('/', 1);; slash = native.indexOf('/', slash + 1)) {
         const QByteArray prefix = slash < 0 ? native : native.left(slash);
         if (::mkdir(prefix.constData(), PrivateFolderMode) != 0 && errno != EEXIST)
-            return false;
+            return errno;
         if (slash < 0)
             break;
     }
     struct stat info = {};
-    return ::stat(native.constData(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (::stat(native.constData(), &info) != 0)
+        return errno;
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
+std::string Reason(int error)
+{
+    return std::strerror(error);
+}
+
+// QSettings tells only that a save failed: the folder's state says why, where it can.
+std::string SaveFailureReason(const QString& folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    if (::access(native.constData(), W_OK) != 0)
+        return Reason(errno);
+    struct statvfs space = {};
+    if (::statvfs(native.constData(), &space) == 0 && space.f_bavail == 0)
+        return Reason(ENOSPC);
+    return "the file could not be written";
 }
 
 // QSettings would create a missing file readable by everyone, and QSaveFile hands an existing
 // file's mode on to its replacement, so the file is made (or narrowed to) 0600 before saving.
-// created tells whether the file was made here.
-bool MakePrivateFile(const QString& path, bool& created)
+// created tells whether the file was made here. 0 when it is ready, else the system's error
+// number for why not.
+int MakePrivateFile(const QString& path, bool& created)
 {
     const QByteArray native = QFile::encodeName(path);
     int fd = ::open(native.constData(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, PrivateFileMode);
@@ -44,13 +67,17 @@ bool MakePrivateFile(const QString& path, bool& created)
     if (fd < 0 && errno == EEXIST)
         fd = ::open(native.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, PrivateFileMode);
     if (fd < 0)
-        return false;
+        return errno;
+    int error = 0;
     struct stat info = {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (ok && (info.st_mode & 07777) != PrivateFileMode)
-        ok = ::fchmod(fd, PrivateFileMode) == 0;
+    if (::fstat(fd, &info) != 0)
+        error = errno;
+    else if (!S_ISREG(info.st_mode))
+        error = EISDIR;
+    else if ((info.st_mode & 07777) != PrivateFileMode && ::fchmod(fd, PrivateFileMode) != 0)
+        error = errno;
     ::close(fd);
-    return ok;
+    return error;
 }
 
 struct TFileIdentity
@@ -116,8 +143,10 @@ void TSettingsIniFile::OpenApplicationKey()
 
 void TSettingsIniFile::CreateSection(const std::string& section)
 {
-    if (!MakePrivateFolders(FFolder))
-        throw ESettingsError(CreateKeyFailedText(section));
+    if (const int error = MakePrivateFolders(FFolder)) {
+        throw ESettingsError(
+            CreateKeyFailedText(section) + ": " + FFolder.toStdString() + ": " + Reason(error));
+    }
 }
 
 std::optional<TSettingsValue> TSettingsIniFile::ReadValue(
@@ -140,7 +169,7 @@ std::optional<TSettingsValue> TSettingsIniFile::ReadValue(
             value.toByteArray().toStdString() };
     default:
         // A list ("a, b"), "@Rect(...)", "@Variant(...)" and the like, typed by hand.
-        throw ESettingsError(InvalidDataTypeText(name));
+        throw ESettingsError(InvalidDataTypeText(name) + ErrorPlace());
     }
 }
 
@@ -151,22 +180,23 @@ void TSettingsIniFile::WriteValue(
     if (value.Kind == TSettingsValue::TKind::Text) {
         // QSettings keeps text as Unicode: bytes that are not UTF-8 would come back changed.
         if (!SurvivesAsQString(value.Data))
-            throw ESettingsError(SetDataFailedText(name) + " (the text is not UTF-8)");
+            throw ESettingsError(
+                SetDataFailedText(name) + ErrorPlace() + ": the text is not UTF-8");
         variant = QString::fromStdString(value.Data);
     } else {
         variant = QByteArray::fromStdString(value.Data);
     }
 
     bool created = false;
-    const bool madePrivate = MakePrivateFile(FFile, created);
+    const int notPrivate = MakePrivateFile(FFile, created);
     // A failed write leaves no empty file of its own making behind.
-    const auto fail = [&]() {
+    const auto fail = [&](const std::string& reason) {
         if (created)
             ::unlink(QFile::encodeName(FFile).constData());
-        return ESettingsError(SetDataFailedText(name));
+        return ESettingsError(SetDataFailedText(name) + ErrorPlace() + ": " + reason);
     };
-    if (!madePrivate)
-        throw fail();
+    if (notPrivate)
+        throw fail(Reason(notPrivate));
     const TFileIdentity before = IdentityOf(FFile);
 
     QSettings settings(FFile, QSettings::IniFormat);
@@ -176,7 +206,7 @@ void TSettingsIniFile::WriteValue(
     const QSettings::Status readStatus = settings.status();
     // Saving a file that could not be read would drop whatever else it holds.
     if (readStatus == QSettings::AccessError)
-        throw fail();
+        throw fail("the file could not be read");
 
     settings.setValue(KeyOf(section, name), variant);
     settings.sync();
@@ -188,10 +218,15 @@ void TSettingsIniFile::WriteValue(
         ? settings.status() == QSettings::NoError
         : settings.status() == readStatus && IdentityOf(FFile) != before;
     if (!saved)
-        throw fail();
+        throw fail(SaveFailureReason(FFolder));
 }
 
 std::string TSettingsIniFile::Location() const
 {
     return FFile.toStdString();
+}
+
+std::string TSettingsIniFile::ErrorPlace() const
+{
+    return ": " + FFile.toStdString();
 }

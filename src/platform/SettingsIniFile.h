@@ -7,7 +7,8 @@
 // The settings as an INI file in the user's XDG config folder, written through QSettings: the
 // application key "Software\\Kivo\\" becomes $XDG_CONFIG_HOME/Kivo/KivoAdmin.conf, a section
 // becomes an [INI group]. Text is kept as UTF-8 strings; a protected form as a byte array
-// ("@ByteArray(...)"), a shape that a plain string never takes in a QSettings file.
+// ("@ByteArray(...)"), a shape that a plain string never takes in a QSettings file. Error texts
+// name the folder or file and the system's reason after their own words.
 class TSettingsIniFile final : public TSettingsBackend
 {
 public:
@@ -26,6 +27,8 @@ public:
     void WriteValue(
         const std::string& section, const std::string& name, const TSettingsValue& value) override;
     std::string Location() const override;
+    // ": " and the file's path. Errors about the file itself add the system's reason after it.
+    std::string ErrorPlace() const override;
 
     const QString& FolderPath() const { return FFolder; }
     const QString& FilePath() const { return FFile; }

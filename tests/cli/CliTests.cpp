@@ -539,7 +539,9 @@ TEST(CliRemembered, AHostThatIsNotTextIsAnError)
         { { "XDG_CONFIG_HOME", folder.Path() + "/config" },
             { "KIVO_ADMIN_PASSWORD", Password } } });
     EXPECT_EQ(result.ExitCode, 1);
-    EXPECT_EQ(result.Err, "kivoadmin-cli: Invalid data type for 'Host'\n");
+    EXPECT_EQ(result.Err,
+        "kivoadmin-cli: Invalid data type for 'Host': " + folder.Path()
+            + "/config/Kivo/KivoAdmin.conf\n");
 }
 
 } // namespace

@@ -59,8 +59,9 @@ std::string FileBytes(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// What a read gave: the value, or the error text it raised.
-std::string Describe(const std::function<std::optional<TSettingsValue>()>& read)
+// What a read gave: the value, or the error text it raised with place after it.
+std::string Describe(
+    const std::function<std::optional<TSettingsValue>()>& read, const std::string& place = "")
 {
     try {
         const auto value = read();
@@ -68,7 +69,7 @@ std::string Describe(const std::function<std::optional<TSettingsValue>()>& read)
             return "(missing)";
         return (value->Kind == TSettingsValue::TKind::Text ? "text:" : "protected:") + value->Data;
     } catch (const ESettingsError& error) {
-        return std::string("error:") + error.what();
+        return std::string("error:") + error.what() + place;
     }
 }
 
@@ -90,10 +91,11 @@ protected:
         NextConfigHome();
         TSettingsIniFile window(ApplicationKey);
         FFolder.Write(window.Location().substr(FFolder.Path().size() + 1), bytes);
-        EXPECT_EQ(Describe([&] { return ReadIniValue(bytes, Section, name); }), Describe([&] {
-            return window.ReadValue(Section, name);
-        })) << "file: "
-            << ::testing::PrintToString(bytes);
+        // The window names the file after an error's text; the parser leaves that to its callers.
+        EXPECT_EQ(
+            Describe([&] { return ReadIniValue(bytes, Section, name); }, ": " + window.Location()),
+            Describe([&] { return window.ReadValue(Section, name); }))
+            << "file: " << ::testing::PrintToString(bytes);
     }
 
     TTempFolder FFolder;

@@ -323,7 +323,7 @@ TEST_F(TSettingsStoreTest, ProtectedValueThatCannotBeHadGivesAClearError)
         EXPECT_EQ(
             ErrorOf([&] { store.ReadProtectedString(Section, "AdminPassword", ""); }), c.Error);
         EXPECT_EQ(ErrorOf([&] { store.ReadString(Section, "AdminPassword", ""); }),
-            "Invalid data type for 'AdminPassword'");
+            "Invalid data type for 'AdminPassword': " + File().toStdString());
         EXPECT_EQ(store.ReadString(Section, "Host", ""), "h");
         // The next write puts things right.
         store.WriteProtectedString(Section, "AdminPassword", "fresh");
@@ -431,10 +431,12 @@ TEST_F(TSettingsStoreTest, ConfigFolderThatCannotBeMadeFailsToCreateTheKey)
     TSettingsStore& store = *storeOpened;
     EXPECT_EQ(store.ReadString(Section, "Host", ""), "");
     EXPECT_EQ(store.ReadProtectedString(Section, "AdminPassword", ""), "");
-    EXPECT_EQ(ErrorOf([&] { store.WriteString(Section, "Host", "10.0.0.5"); }),
-        "Failed to create key Settings");
-    EXPECT_EQ(ErrorOf([&] { store.WriteProtectedString(Section, "AdminPassword", "pw"); }),
-        "Failed to create key Settings");
+    // The folder that could not be made, and the system's reason.
+    const std::string createKey = "Failed to create key Settings: " + blocker.toStdString()
+        + "/config/Kivo: Not a directory";
+    EXPECT_EQ(ErrorOf([&] { store.WriteString(Section, "Host", "10.0.0.5"); }), createKey);
+    EXPECT_EQ(
+        ErrorOf([&] { store.WriteProtectedString(Section, "AdminPassword", "pw"); }), createKey);
     EXPECT_EQ(CountStoredSecrets(File().toStdString()), 0)
         << "no secret may be stored for settings that could not be written";
 }
@@ -447,10 +449,11 @@ TEST_F(TSettingsStoreTest, FileThatCannotBeSavedFailsToSetData)
         const auto storeOpened = OpenUserSettings(ApplicationKey);
         TSettingsStore& store = *storeOpened;
         EXPECT_EQ(store.ReadString(Section, "Host", "default"), "default");
+        const std::string place = ": " + File().toStdString() + ": Is a directory";
         EXPECT_EQ(ErrorOf([&] { store.WriteString(Section, "Host", "10.0.0.5"); }),
-            "Failed to set data for 'Host'");
+            "Failed to set data for 'Host'" + place);
         EXPECT_EQ(ErrorOf([&] { store.WriteProtectedString(Section, "AdminPassword", "pw"); }),
-            "Failed to set data for 'AdminPassword'");
+            "Failed to set data for 'AdminPassword'" + place);
     }
     QDir(File()).removeRecursively();
 
@@ -463,7 +466,9 @@ TEST_F(TSettingsStoreTest, FileThatCannotBeSavedFailsToSetData)
         WriteFileBytes(File(), before);
         TProbeResult result = RunProbe({ "write", "Settings", "Host", "new" }, {}, noRoom);
         EXPECT_EQ(result.ExitCode, 1);
-        EXPECT_EQ(result.Err, "Failed to set data for 'Host'");
+        EXPECT_EQ(result.Err,
+            "Failed to set data for 'Host': " + File().toStdString()
+                + ": the file could not be written");
         EXPECT_EQ(FileBytes(File()), before);
         EXPECT_EQ(FolderEntries(Folder()), QStringList { QStringLiteral("KivoAdmin.conf") });
 
@@ -510,7 +515,9 @@ TEST_F(TSettingsStoreTest, PasswordThatCannotBeSavedLeavesKeyringAndFileAsTheyWe
         const TProbeResult result
             = RunProbe({ "write-protected", "Settings", "AdminPassword", "new" }, {}, noRoom);
         EXPECT_EQ(result.ExitCode, 1);
-        EXPECT_EQ(result.Err, "Failed to set data for 'AdminPassword'");
+        EXPECT_EQ(result.Err,
+            "Failed to set data for 'AdminPassword': " + File().toStdString()
+                + ": the file could not be written");
 
         EXPECT_EQ(CountStoredSecrets(File().toStdString()), c.Secret ? 1 : 0);
         EXPECT_EQ(LookupStoredSecret(File().toStdString(), Section, "AdminPassword"), c.Secret);
@@ -587,7 +594,7 @@ TEST_F(TSettingsStoreTest, DamagedOrHandEditedFileNeverCrashesNorLosesOtherValue
             EXPECT_EQ(error, "(no error)");
             EXPECT_EQ(host, *c.Host);
         } else if (!c.Error.empty()) {
-            EXPECT_EQ(error, c.Error);
+            EXPECT_EQ(error, c.Error + ": " + File().toStdString());
         }
         (void)ErrorOf([&] { store.ReadProtectedString(Section, "AdminPassword", ""); });
 
@@ -607,7 +614,7 @@ TEST_F(TSettingsStoreTest, TextThatIsNotUtf8IsRefusedRatherThanChanged)
     TSettingsStore& store = *storeOpened;
     store.WriteString(Section, "Host", "10.0.0.5");
     EXPECT_EQ(ErrorOf([&] { store.WriteString(Section, "Host", "caf\xE9"); }),
-        "Failed to set data for 'Host' (the text is not UTF-8)");
+        "Failed to set data for 'Host': " + File().toStdString() + ": the text is not UTF-8");
     EXPECT_EQ(store.ReadString(Section, "Host", ""), "10.0.0.5");
     // The password goes to the Secret Service as bytes, so any bytes will do.
     store.WriteProtectedString(Section, "AdminPassword", "caf\xE9");

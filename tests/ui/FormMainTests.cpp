@@ -700,8 +700,9 @@ private slots:
         file.write("[Settings]\nHost=a, b\nAdminPassword=plain\n");
         file.close();
         auto form = NewForm();
-        QCOMPARE(
-            FErrorBoxes, QStringList({ "Kivo Client Software | Invalid data type for 'Host'" }));
+        QCOMPARE(FErrorBoxes,
+            QStringList({ "Kivo Client Software | Invalid data type for 'Host': " + file.fileName()
+                + "." }));
         QVERIFY(form->EditHost->text().isEmpty());
         QVERIFY(form->EditPassword->text().isEmpty());
         QVERIFY(form->isVisible());
@@ -716,8 +717,9 @@ private slots:
         TServer server;
         StartConnect(*form, server.Address, Password);
         QVERIFY(RunIdleUntil([&] { return !FErrorBoxes.isEmpty(); }));
-        QCOMPARE(
-            FErrorBoxes, QStringList({ "Kivo Client Software | Failed to create key Settings." }));
+        QCOMPARE(FErrorBoxes,
+            QStringList({ "Kivo Client Software | Failed to create key Settings: " + folder
+                + ": Not a directory." }));
         FErrorBoxes.clear();
         RunIdle();
         QVERIFY(LogLines(*form).isEmpty());

@@ -756,20 +756,35 @@ std::optional<TSettingsValue> ReadIniValue(
     return ValueOf(text.Text, name);
 }
 
+namespace {
+
+// A value of the remembered file; its errors name the file after their text, as the window's do.
+std::optional<TSettingsValue> ReadFileValue(const std::string& file, std::string_view name)
+{
+    try {
+        return ReadIniValue(FileBytes(file), SettingsSection, name);
+    } catch (const ESettingsError& error) {
+        throw ESettingsError(error.what() + (": " + file));
+    }
+}
+
+} // namespace
+
 std::optional<std::string> ReadRememberedHost()
 {
-    const auto value = ReadIniValue(FileBytes(RememberedSettingsFile()), SettingsSection, HostName);
+    const std::string file = RememberedSettingsFile();
+    const auto value = ReadFileValue(file, HostName);
     if (!value)
         return std::nullopt;
     if (value->Kind != TSettingsValue::TKind::Text)
-        throw ESettingsError(InvalidDataTypeText(HostName));
+        throw ESettingsError(InvalidDataTypeText(HostName) + ": " + file);
     return value->Data;
 }
 
 std::optional<std::string> ReadRememberedPassword(std::chrono::steady_clock::time_point deadline)
 {
     const std::string file = RememberedSettingsFile();
-    const auto value = ReadIniValue(FileBytes(file), SettingsSection, PasswordName);
+    const auto value = ReadFileValue(file, PasswordName);
     if (!value)
         return std::nullopt;
     // A plain string is taken as it stands, as the window takes it.

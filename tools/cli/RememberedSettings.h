@@ -19,7 +19,8 @@ std::string RememberedSettingsFile();
 // One value of an INI file as QSettings reads it: quoting, escapes, comments, continued lines,
 // repeated sections and keys, "@@", "@String(...)" and "@ByteArray(...)" (the protected form).
 // Empty when the file holds no such value. A value of any other type (a list, "@Rect(...)",
-// "@Variant(...)", "@Invalid()") raises "Invalid data type for '<name>'", as in the window.
+// "@Variant(...)", "@Invalid()") raises "Invalid data type for '<name>'", as in the window (the
+// readers below add the file's path after it, as the window does).
 std::optional<TSettingsValue> ReadIniValue(
     std::string_view fileBytes, std::string_view section, std::string_view name);
 
