@@ -5,7 +5,7 @@ CTEST_JOBS ?= 3
 FUZZ_SECONDS ?= 60
 SMOKE_SECONDS ?= 10
 
-.PHONY: all deps build run test test-debug test-tsan bench fuzz-build fuzz fuzz-smoke clean
+.PHONY: all deps build run test test-debug test-tsan package bench fuzz-build fuzz fuzz-smoke clean
 
 all: build
 
@@ -34,6 +34,13 @@ test-tsan: deps
 	cmake --build --preset tsan -j$(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --test-dir build/tsan -j$(CTEST_JOBS) --output-on-failure -L core
+
+# The Debian package: a release build with Debian's hardening flags, made into a .deb by CPack.
+package: deps
+	cmake --preset package >/dev/null
+	cmake --build --preset package -j$(JOBS)
+	cd build/package && cpack -G DEB
+	@echo "make package: $$(ls build/package/*.deb)"
 
 bench: deps
 	cmake --preset release >/dev/null

@@ -14,7 +14,7 @@ namespace {
 QIcon ProgramIcon()
 {
     QIcon icon;
-    for (const int size : { 16, 32, 48 })
+    for (const int size : { 16, 22, 24, 32, 48, 64, 128 })
         icon.addFile(QStringLiteral(":/icons/kivoadmin-%1.png").arg(size), QSize(size, size));
     return icon;
 }

@@ -1,9 +1,15 @@
+#include "app/CommandLine.h"
 #include "app/Shell.h"
 
 #include <QApplication>
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
+    // Before QApplication, which needs a display: --help and --version must answer without one.
+    const TCommandLine commandLine = ParseCommandLine(argc, argv);
+    if (commandLine.Action != TCommandLine::TAction::Run)
+        return AnswerCommandLine(commandLine, stdout, stderr);
     QApplication application(argc, argv);
     return RunKivoAdmin(application);
 }

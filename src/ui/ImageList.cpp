@@ -1,16 +1,19 @@
 #include "ui/ImageList.h"
 
+#include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 
 namespace {
 
-QIcon DrawPicture(const QColor& color, bool connected)
+constexpr qreal DesignSize = 16;
+
+void DrawPicture(QPainter& painter, const QColor& color, bool connected)
 {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(color.darker(150), 1));
     painter.setBrush(color);
@@ -27,8 +30,47 @@ QIcon DrawPicture(const QColor& color, bool connected)
     } else {
         painter.drawRect(QRectF(5, 5, 6, 6));
     }
-    return QIcon(pixmap);
 }
+
+// A picture drawn from its shapes at the pixel size asked for, instead of a 16 x 16 pixmap
+// stretched: QIcon asks for size times the screen's pixel ratio.
+class TPictureEngine final : public QIconEngine
+{
+public:
+    TPictureEngine(const QColor& color, bool connected)
+        : FColor(color)
+        , FConnected(connected)
+    { }
+
+    QIconEngine* clone() const override { return new TPictureEngine(FColor, FConnected); }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
+    {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        {
+            QPainter painter(&pixmap);
+            painter.scale(size.width() / DesignSize, size.height() / DesignSize);
+            DrawPicture(painter, FColor, FConnected);
+        }
+        if (mode == QIcon::Normal || !QApplication::style())
+            return pixmap;
+        // Disabled, active and selected look as the style makes them for any other picture.
+        QStyleOption option;
+        option.palette = QApplication::palette();
+        return QApplication::style()->generatedIconPixmap(mode, pixmap, &option);
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        painter->drawPixmap(rect, pixmap(rect.size() * ratio, mode, state));
+    }
+
+private:
+    QColor FColor;
+    bool FConnected;
+};
 
 } // namespace
 
@@ -36,8 +78,8 @@ TImageList::TImageList(QObject* parent)
     : QObject(parent)
 {
     setObjectName(QStringLiteral("ImageListMain"));
-    FPictures.push_back(DrawPicture(QColor(0x2e, 0x9d, 0x3a), true));
-    FPictures.push_back(DrawPicture(QColor(0xc8, 0x32, 0x2b), false));
+    FPictures.emplace_back(new TPictureEngine(QColor(0x2e, 0x9d, 0x3a), true));
+    FPictures.emplace_back(new TPictureEngine(QColor(0xc8, 0x32, 0x2b), false));
 }
 
 QIcon TImageList::Picture(int index) const

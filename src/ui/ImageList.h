@@ -4,7 +4,8 @@
 #include <QObject>
 #include <vector>
 
-// Two 16 x 16 pictures for the toolbar: 0 Connect, 1 Disconnect.
+// The toolbar's two pictures, 0 Connect and 1 Disconnect, designed on a 16 x 16 grid and
+// painted afresh at each size and pixel ratio asked for, so they stay sharp at any scaling.
 class TImageList final : public QObject
 {
     Q_OBJECT

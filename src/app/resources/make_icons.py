@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the program icon: a navy rounded tile with a white play triangle and a green
 status light. Writes KivoAdmin.ico (one 32x32 image in the 16 standard colours, 4 bits per
-pixel, as the Windows resource wants it) and icons/kivoadmin-{16,32,48}.png for the desktop.
+pixel, as the Windows resource wants it), icons/kivoadmin.svg (the same shapes, for any size)
+and icons/kivoadmin-N.png in the desktop's usual sizes.
 
 Run once after changing the picture; the outputs are committed. Standard library only.
 """
@@ -26,25 +27,35 @@ TRUE = {NAVY: (0x1C, 0x2E, 0x7A), BLUE: (0x3B, 0x5B, 0xD9), LIME: (0x3C, 0xD0, 0
         WHITE: (0xFF, 0xFF, 0xFF)}
 
 
+# The sizes of the hicolor theme's fixed-size folders that desktops look in.
+PNG_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+# The picture's shapes in the unit square; shape_at and the SVG both draw from them.
+MARGIN, RADIUS, EDGE = 0.03, 0.2, 0.07
+PLAY = ((0.34, 0.24), (0.76, 0.5), (0.34, 0.76))
+LIGHT = (0.80, 0.80, 0.075)
+
+
 def shape_at(x, y):
     """Colour role of the picture at (x, y) in the unit square, or None where transparent."""
-    margin, radius = 0.03, 0.2
-    lo, hi = margin, 1.0 - margin
+    radius = RADIUS
+    lo, hi = MARGIN, 1.0 - MARGIN
     if not (lo <= x <= hi and lo <= y <= hi):
         return None
     cx = min(max(x, lo + radius), hi - radius)
     cy = min(max(y, lo + radius), hi - radius)
     if (x - cx) ** 2 + (y - cy) ** 2 > radius ** 2:
         return None
-    edge = 0.07
+    edge = EDGE
     inner = lo + edge <= x <= hi - edge and lo + edge <= y <= hi - edge
     # Play triangle pointing right.
-    ax, top, bottom, tip = 0.34, 0.24, 0.76, 0.76
+    (ax, top), (tip, _), (_, bottom) = PLAY
     if ax <= x <= tip:
         half = (bottom - top) / 2 * (tip - x) / (tip - ax)
         if abs(y - 0.5) <= half:
             return WHITE
-    if (x - 0.80) ** 2 + (y - 0.80) ** 2 <= 0.075 ** 2:
+    lx, ly, lr = LIGHT
+    if (x - lx) ** 2 + (y - ly) ** 2 <= lr ** 2:
         return LIME
     return NAVY if inner else BLUE
 
@@ -88,6 +99,35 @@ def png_bytes(size, rows):
             + chunk(b"IEND", b""))
 
 
+def svg_text():
+    """The same picture as vector shapes on a 256-unit canvas."""
+    unit = 256
+
+    def n(value):
+        return "%g" % round(value * unit, 3)
+
+    def colour(role):
+        return "#%02x%02x%02x" % TRUE[role]
+
+    lo, side = MARGIN, 1.0 - 2 * MARGIN
+    inner_lo, inner_side = MARGIN + EDGE, 1.0 - 2 * (MARGIN + EDGE)
+    play = " ".join("%s,%s" % (n(px), n(py)) for px, py in PLAY)
+    lx, ly, lr = LIGHT
+    return (
+        '<?xml version="1.0" encoding="UTF-8"?>\n'
+        '<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d" stroke="none">\n'
+        '  <rect x="%s" y="%s" width="%s" height="%s" rx="%s" fill="%s"/>\n'
+        '  <rect x="%s" y="%s" width="%s" height="%s" fill="%s"/>\n'
+        '  <polygon points="%s" fill="%s"/>\n'
+        '  <circle cx="%s" cy="%s" r="%s" fill="%s"/>\n'
+        '</svg>\n'
+        % (unit, unit, unit, unit,
+           n(lo), n(lo), n(side), n(side), n(RADIUS), colour(BLUE),
+           n(inner_lo), n(inner_lo), n(inner_side), n(inner_side), colour(NAVY),
+           play, colour(WHITE),
+           n(lx), n(ly), n(lr), colour(LIME)))
+
+
 def ico_bytes():
     size = 32
     roles = [[shape_at((x + 0.5) / size, (y + 0.5) / size) for x in range(size)]
@@ -114,7 +154,9 @@ def main():
     os.makedirs(os.path.join(HERE, "icons"), exist_ok=True)
     with open(os.path.join(HERE, "KivoAdmin.ico"), "wb") as f:
         f.write(ico_bytes())
-    for size in (16, 32, 48):
+    with open(os.path.join(HERE, "icons", "kivoadmin.svg"), "w") as f:
+        f.write(svg_text())
+    for size in PNG_SIZES:
         with open(os.path.join(HERE, "icons", "kivoadmin-%d.png" % size), "wb") as f:
             f.write(png_bytes(size, render_png(size)))
 
