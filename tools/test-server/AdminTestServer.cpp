@@ -76,15 +76,18 @@ struct TAdminTestServer::TImpl
     void Record(TCommand command, const std::string& peer)
     {
         std::function<void(const std::string&)> sink;
-        std::string line = peer + " " + Describe(command);
+        {
+            std::lock_guard lock(Mutex);
+            sink = Sink;
+        }
+        // Logged before it counts as received: whoever waits for a command finds its line.
+        if (sink)
+            sink(peer + " " + Describe(command));
         {
             std::lock_guard lock(Mutex);
             Received.push_back(std::move(command));
-            sink = Sink;
         }
         Changed.notify_all();
-        if (sink)
-            sink(line);
     }
 
     std::shared_ptr<const std::string> SnapshotListReply()
