@@ -5,7 +5,8 @@ CTEST_JOBS ?= 3
 FUZZ_SECONDS ?= 60
 SMOKE_SECONDS ?= 10
 
-.PHONY: all deps build run test test-debug test-tsan package bench fuzz-build fuzz fuzz-smoke clean
+.PHONY: all deps build run test test-debug test-tsan test-windows package bench fuzz-build fuzz \
+  fuzz-smoke clean
 
 all: build
 
@@ -22,7 +23,7 @@ run: deps
 	cmake --build --preset debug -j$(JOBS) --target KivoAdmin kivo-test-server
 	@scripts/run-demo build/debug
 
-test: test-debug test-tsan fuzz-smoke
+test: test-debug test-tsan test-windows fuzz-smoke
 	@echo "make test: all suites passed"
 
 test-debug: build
@@ -34,6 +35,16 @@ test-tsan: deps
 	cmake --build --preset tsan -j$(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --test-dir build/tsan -j$(CTEST_JOBS) --output-on-failure -L core
+
+# The Qt-free core, the Windows backends and the test server cross-built for Windows (mingw-w64),
+# their tests run under Wine in the test session's own Wine prefix. The build runs the version
+# generator of the native debug build.
+test-windows: deps
+	cmake --preset debug >/dev/null
+	cmake --build --preset debug -j$(JOBS) --target kivo-versiongen
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows -j$(JOBS)
+	scripts/test-session scripts/run-windows-tests build/windows $(CTEST_JOBS)
 
 # The Debian package: a release build with Debian's hardening flags, made into a .deb by CPack.
 package: deps

@@ -10,15 +10,26 @@ set(_kivo_version_icon ${PROJECT_SOURCE_DIR}/src/app/resources/KivoAdmin.ico)
 set(_kivo_version_out ${PROJECT_BINARY_DIR}/generated/version)
 set(KIVO_VERSION_RC ${_kivo_version_out}/KivoAdmin.rc CACHE INTERNAL "generated resource script")
 
-# kivo-versiongen (tools/versiongen) makes them.
+# kivo-versiongen (tools/versiongen) makes them. It runs at build time, so a cross build takes
+# the one of a native build (the `windows` preset names build/debug's).
+if(CMAKE_CROSSCOMPILING)
+  set(KIVO_HOST_VERSIONGEN "" CACHE FILEPATH "kivo-versiongen of a native build")
+  if(NOT EXISTS "${KIVO_HOST_VERSIONGEN}")
+    message(FATAL_ERROR "A cross build needs KIVO_HOST_VERSIONGEN, the kivo-versiongen of a "
+                        "native build (cmake --build --preset debug --target kivo-versiongen)")
+  endif()
+  set(_kivo_versiongen ${KIVO_HOST_VERSIONGEN})
+else()
+  set(_kivo_versiongen kivo-versiongen)
+endif()
 add_custom_command(
   OUTPUT ${_kivo_version_out}/KivoAdmin.rc ${_kivo_version_out}/KivoAdmin.manifest
          ${_kivo_version_out}/KivoVersionSection.cpp
   COMMAND ${CMAKE_COMMAND} -E make_directory ${_kivo_version_out}
-  COMMAND kivo-versiongen ${_kivo_version_ini} ${_kivo_version_icon}
+  COMMAND ${_kivo_versiongen} ${_kivo_version_ini} ${_kivo_version_icon}
           ${_kivo_version_out}/KivoAdmin.rc ${_kivo_version_out}/KivoAdmin.manifest
           ${_kivo_version_out}/KivoVersionSection.cpp
-  DEPENDS kivo-versiongen ${_kivo_version_ini} ${_kivo_version_icon}
+  DEPENDS ${_kivo_versiongen} ${_kivo_version_ini} ${_kivo_version_icon}
   COMMENT "Generating the version resource"
   VERBATIM)
 add_custom_target(kivo_version_files DEPENDS

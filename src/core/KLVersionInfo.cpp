@@ -1,7 +1,5 @@
 #include "core/KLVersionInfo.h"
 
-#include "core/VersionApi.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -19,12 +17,17 @@ std::string Hex4(int32_t value)
 } // namespace
 
 TKLVersionInfo::TKLVersionInfo()
+    : TKLVersionInfo(VersionApi::SystemFunctions())
+{ }
+
+TKLVersionInfo::TKLVersionInfo(const VersionApi::TFunctions& functions)
+    : FApi(functions)
 {
     FFileNameBuf.clear();
     FAutoGetInfo = true;
     FLanguage = 0;
     FCharSet = 0;
-    SetFileName(VersionApi::RunningProgramPath());
+    SetFileName(FApi.RunningProgramPath());
     GetFileInfo();
 }
 
@@ -47,13 +50,13 @@ void TKLVersionInfo::SetAutoGetInfo(bool value)
         return;
     FAutoGetInfo = value;
     if (value)
-        SetFileName(VersionApi::RunningProgramPath());
+        SetFileName(FApi.RunningProgramPath());
     GetFileInfo();
 }
 
 void TKLVersionInfo::GetFileInfo()
 {
-    FInfoSize = VersionApi::GetFileVersionInfoSizeA(FFileNameBuf.c_str(), &FInfoHandle);
+    FInfoSize = FApi.GetFileVersionInfoSizeA(FFileNameBuf.c_str(), &FInfoHandle);
     FHaveVersionInfo = FInfoSize != 0;
     try {
         ReadInfo();
@@ -72,19 +75,18 @@ void TKLVersionInfo::ReadInfo()
     FValuePtr = nullptr;
     FValueLen = 0;
     FHaveVersionInfo
-        = VersionApi::GetFileVersionInfoA(FFileNameBuf.c_str(), 0, FInfoSize, FInfoData.get());
+        = FApi.GetFileVersionInfoA(FFileNameBuf.c_str(), 0, FInfoSize, FInfoData.get());
     if (!FHaveVersionInfo)
         return;
 
     // A block without fixed part or translation reads as zeros rather than as leftovers of
     // an earlier file.
     std::memset(FFixedInfo, 0, sizeof FFixedInfo);
-    if (VersionApi::VerQueryValueA(FInfoData.get(), "\\", &FValuePtr, &FValueLen))
+    if (FApi.VerQueryValueA(FInfoData.get(), "\\", &FValuePtr, &FValueLen))
         std::memcpy(FFixedInfo, FValuePtr, std::min<size_t>(FValueLen, sizeof FFixedInfo));
 
     uint32_t translation = 0;
-    if (VersionApi::VerQueryValueA(
-            FInfoData.get(), "\\VarFileInfo\\Translation", &FValuePtr, &FValueLen)
+    if (FApi.VerQueryValueA(FInfoData.get(), "\\VarFileInfo\\Translation", &FValuePtr, &FValueLen)
         && FValueLen >= 4) {
         const auto* p = static_cast<const uint8_t*>(FValuePtr);
         translation = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -103,7 +105,7 @@ std::string TKLVersionInfo::GetValue(std::string_view name)
         return std::string(NoSuchValue);
     const std::string path
         = ("\\StringFileInfo\\" + FTranslationKey).substr(0, 24) + "\\" + std::string(name);
-    if (!VersionApi::VerQueryValueA(FInfoData.get(), path.c_str(), &FValuePtr, &FValueLen))
+    if (!FApi.VerQueryValueA(FInfoData.get(), path.c_str(), &FValuePtr, &FValueLen))
         return std::string(NoSuchValue);
     return std::string(static_cast<const char*>(FValuePtr));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/VersionApi.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,8 +13,10 @@
 class TKLVersionInfo final
 {
 public:
-    // Already describes the running program when construction returns.
+    // Already describes the running program when construction returns. It reads through the
+    // system's version functions unless given others (a test holds two readers side by side).
     TKLVersionInfo();
+    explicit TKLVersionInfo(const VersionApi::TFunctions& functions);
     ~TKLVersionInfo();
     TKLVersionInfo(const TKLVersionInfo&) = delete;
     TKLVersionInfo& operator=(const TKLVersionInfo&) = delete;
@@ -59,6 +63,7 @@ private:
     int32_t Number(int index) const { return static_cast<int32_t>(FFixedInfo[index]); }
     void ReadInfo();
 
+    const VersionApi::TFunctions& FApi;
     bool FAutoGetInfo = true;
     bool FHaveVersionInfo = false;
     uint32_t FInfoHandle = 0;

@@ -4,13 +4,19 @@
 #include <cstdint>
 #include <string>
 
-// The few operating-system calls the TCP client needs, kept apart so that a Winsock twin of
-// SocketApiPosix.cpp can sit beside it. Sockets are non-blocking; every wait goes through Wait,
-// which also watches a wake channel that another thread can signal.
+// The few operating-system calls the TCP client needs: SocketApiPosix.cpp on POSIX systems,
+// its Winsock twin SocketApiWin.cpp on Windows. Sockets are non-blocking; every wait goes
+// through Wait, which also watches a wake channel that another thread can signal. Error codes
+// are the system's own: errno values here, WSA numbers on Windows.
 namespace SocketApi {
 
+#if defined(_WIN32)
+using TSocket = std::uintptr_t; // SOCKET
+constexpr TSocket NoSocket = ~TSocket { 0 }; // INVALID_SOCKET
+#else
 using TSocket = int;
 constexpr TSocket NoSocket = -1;
+#endif
 
 // A one-way signal from any thread to waits on another; once signalled it stays signalled.
 class TWakeChannel final
@@ -22,11 +28,13 @@ public:
     TWakeChannel& operator=(const TWakeChannel&) = delete;
 
     void Signal() noexcept;
-    int Handle() const noexcept { return FRead; }
+    TSocket Handle() const noexcept { return FRead; }
 
 private:
-    int FRead = -1;
-    int FWrite = -1;
+    // A pipe on POSIX; on Windows, where select waits on sockets only, one UDP socket on the
+    // loopback that sends to itself (FWrite is FRead then).
+    TSocket FRead = NoSocket;
+    TSocket FWrite = NoSocket;
 };
 
 enum class TWait { Ready, Woken };
@@ -54,6 +62,15 @@ long Send(TSocket socket, const char* data, std::size_t size, int& error);
 bool WouldBlock(int error);
 void ShutdownSend(TSocket socket);
 void Close(TSocket socket);
+
+// For the test server: a listening socket on an IPv4 address (network byte order), and the
+// next waiting client with its address as "a.b.c.d:port".
+TSocket Listen(std::uint32_t address, std::uint16_t port, int& error);
+TSocket Accept(TSocket listener, std::string& peer, int& error);
+// An accept that failed for the one client only (it went away, or nobody waits after all).
+bool AcceptFailedForClientOnly(int error);
+// A dotted IPv4 address to network byte order; false when text is not one.
+bool ParseIPv4(const std::string& text, std::uint32_t& address);
 
 // "Socket Error # %d\r\n%s" for a socket error code.
 std::string SocketErrorText(int code);

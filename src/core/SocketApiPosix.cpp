@@ -254,6 +254,58 @@ void Close(TSocket socket)
     SystemCalls().Close(socket);
 }
 
+TSocket Listen(std::uint32_t address, std::uint16_t port, int& error)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = errno;
+        return NoSocket;
+    }
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(port);
+    local.sin_addr.s_addr = address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || listen(fd, 64) != 0) {
+        error = errno;
+        close(fd);
+        return NoSocket;
+    }
+    error = 0;
+    return fd;
+}
+
+TSocket Accept(TSocket listener, std::string& peer, int& error)
+{
+    sockaddr_in address {};
+    socklen_t size = sizeof address;
+    const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&address), &size, SOCK_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return NoSocket;
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    peer = std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+    error = 0;
+    return fd;
+}
+
+bool AcceptFailedForClientOnly(int error)
+{
+    return error == EINTR || error == ECONNABORTED || error == EAGAIN;
+}
+
+bool ParseIPv4(const std::string& text, std::uint32_t& address)
+{
+    in_addr parsed {};
+    if (inet_pton(AF_INET, text.c_str(), &parsed) != 1)
+        return false;
+    address = parsed.s_addr;
+    return true;
+}
+
 std::string SocketErrorText(int code)
 {
     return "Socket Error # " + std::to_string(code) + "\r\n" + Describe(code);

@@ -257,7 +257,7 @@ void TTcpClient::Write(std::string_view bytes)
     FImpl->SendAll(bytes.data(), bytes.size());
 }
 
-void TTcpClient::Attach(int socket)
+void TTcpClient::Attach(SocketApi::TSocket socket)
 {
     FImpl->Release();
     FImpl->Start = FImpl->End = FImpl->Scanned = 0;

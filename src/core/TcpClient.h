@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SocketApi.h"
 #include "core/TStrings.h"
 
 #include <cstdint>
@@ -42,7 +43,7 @@ public:
     // Sends bytes as they are, in one write.
     void Write(std::string_view bytes);
     // Takes over an already connected socket (a server's accepted peer), for its framing.
-    void Attach(int socket);
+    void Attach(SocketApi::TSocket socket);
 
     // Thread-safe; from then on every wait ends at once with TStopRequested.
     void Interrupt() noexcept;

@@ -10,6 +10,8 @@
 #if defined(__linux__)
 #include <climits>
 #include <unistd.h>
+#elif defined(_WIN32)
+#include <windows.h>
 #endif
 
 namespace VersionApi {
@@ -129,8 +131,28 @@ std::string RunningProgramPath()
             return "/proc/self/exe";
         return result;
     }
+#elif defined(_WIN32)
+    char path[MAX_PATH + 1];
+    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    // A path cut short at the buffer's end would name another file.
+    if (length > 0 && length < sizeof path)
+        return std::string(path, length);
 #endif
     return {};
 }
+
+const TFunctions& PortableFunctions()
+{
+    static const TFunctions functions { GetFileVersionInfoSizeA, GetFileVersionInfoA,
+        VerQueryValueA, RunningProgramPath };
+    return functions;
+}
+
+#if !defined(_WIN32)
+const TFunctions& SystemFunctions()
+{
+    return PortableFunctions();
+}
+#endif
 
 } // namespace VersionApi

@@ -27,4 +27,18 @@ uint32_t BufferSizeFor(uint32_t blockSize);
 // The full path of the running program's executable; empty when the system does not say.
 std::string RunningProgramPath();
 
+// The version functions as the reader calls them: the system's own on Windows (the real
+// GetFileVersionInfoSizeA, GetFileVersionInfoA and VerQueryValueA), the portable ones above
+// elsewhere. Having both in one table lets a Windows test hold one against the other.
+struct TFunctions
+{
+    uint32_t (*GetFileVersionInfoSizeA)(const char* fileName, uint32_t* handle);
+    bool (*GetFileVersionInfoA)(const char* fileName, uint32_t handle, uint32_t len, void* data);
+    bool (*VerQueryValueA)(void* block, const char* subBlock, void** buffer, uint32_t* len);
+    std::string (*RunningProgramPath)();
+};
+
+const TFunctions& PortableFunctions();
+const TFunctions& SystemFunctions();
+
 } // namespace VersionApi

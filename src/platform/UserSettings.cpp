@@ -1,5 +1,15 @@
 #include "platform/UserSettings.h"
 
+#if defined(_WIN32)
+#include "platform/DataProtection.h"
+#include "platform/SettingsRegistry.h"
+
+std::unique_ptr<TSettingsStore> OpenUserSettings(const std::string& applicationKey)
+{
+    return std::make_unique<TSettingsStore>(
+        std::make_unique<TSettingsRegistry>(applicationKey), std::make_unique<TDataProtector>());
+}
+#else
 #include "platform/SecretStore.h"
 #include "platform/SettingsIniFile.h"
 
@@ -8,3 +18,4 @@ std::unique_ptr<TSettingsStore> OpenUserSettings(const std::string& applicationK
     return std::make_unique<TSettingsStore>(
         std::make_unique<TSettingsIniFile>(applicationKey), std::make_unique<TSecretStore>());
 }
+#endif

@@ -6,6 +6,6 @@
 #include <string>
 
 // The current user's settings store for the application key (e.g. "Software\\Kivo\\") on this
-// platform: here an INI file under the XDG config folder and the desktop's Secret Service; a
-// Windows build pairs the registry and DPAPI instead.
+// platform: on Linux an INI file under the XDG config folder and the desktop's Secret Service,
+// on Windows the registry and the data protection API.
 std::unique_ptr<TSettingsStore> OpenUserSettings(const std::string& applicationKey);

@@ -4,20 +4,14 @@
 #include "core/SocketApi.h"
 #include "core/TcpClient.h"
 
-#include <arpa/inet.h>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <list>
 #include <memory>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -60,7 +54,7 @@ struct TAdminTestServer::TImpl
     };
 
     TOptions Options;
-    int Listener = -1;
+    SocketApi::TSocket Listener = SocketApi::NoSocket;
     std::unique_ptr<SocketApi::TWakeChannel> StopSignal;
     std::thread AcceptThread;
 
@@ -82,15 +76,18 @@ struct TAdminTestServer::TImpl
     void Record(TCommand command, const std::string& peer)
     {
         std::function<void(const std::string&)> sink;
-        std::string line = peer + " " + Describe(command);
+        {
+            std::lock_guard lock(Mutex);
+            sink = Sink;
+        }
+        // Logged before it counts as received: whoever waits for a command finds its line.
+        if (sink)
+            sink(peer + " " + Describe(command));
         {
             std::lock_guard lock(Mutex);
             Received.push_back(std::move(command));
-            sink = Sink;
         }
         Changed.notify_all();
-        if (sink)
-            sink(line);
     }
 
     std::shared_ptr<const std::string> SnapshotListReply()
@@ -197,14 +194,13 @@ struct TAdminTestServer::TImpl
         // descriptors of its own, and a client accepted without them would have to be dropped.
         std::list<TSession> next;
         for (;;) {
-            pollfd fds[2] = { { Listener, POLLIN, 0 }, { StopSignal->Handle(), POLLIN, 0 } };
-            if (poll(fds, 2, -1) < 0) {
-                if (errno != EINTR)
-                    PauseAccepting();
+            try {
+                if (SocketApi::Wait(Listener, false, *StopSignal) == SocketApi::TWait::Woken)
+                    return;
+            } catch (const EKivoError&) {
+                PauseAccepting();
                 continue;
             }
-            if (fds[1].revents != 0)
-                return;
             if (next.empty()) {
                 try {
                     next.emplace_back();
@@ -213,21 +209,18 @@ struct TAdminTestServer::TImpl
                     continue;
                 }
             }
-            sockaddr_in peer {};
-            socklen_t size = sizeof peer;
-            const int fd
-                = accept4(Listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
-            if (fd < 0) {
-                // These concern one client only; anything else would repeat at once.
-                if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN)
+            std::string peer;
+            int error = 0;
+            const auto socket = SocketApi::Accept(Listener, peer, error);
+            if (socket == SocketApi::NoSocket) {
+                // Anything but a failure for the one client would repeat at once.
+                if (!SocketApi::AcceptFailedForClientOnly(error))
                     PauseAccepting();
                 continue;
             }
-            char address[INET_ADDRSTRLEN] = {};
-            inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
             auto& session = next.front();
-            session.Peer = std::string(address) + ":" + std::to_string(ntohs(peer.sin_port));
-            session.Connection.Attach(fd);
+            session.Peer = std::move(peer);
+            session.Connection.Attach(socket);
             try {
                 session.Thread = std::thread([this, &session] { Serve(session); });
             } catch (const std::exception&) {
@@ -256,26 +249,16 @@ TAdminTestServer::~TAdminTestServer()
 void TAdminTestServer::Start()
 {
     auto& impl = *FImpl;
-    if (impl.Listener >= 0)
+    if (impl.Listener != SocketApi::NoSocket)
         return;
-    in_addr address {};
-    if (inet_pton(AF_INET, impl.Options.Address.c_str(), &address) != 1)
+    std::uint32_t address = 0;
+    if (!SocketApi::ParseIPv4(impl.Options.Address, address))
         throw EKivoError("Not an IPv4 address: " + impl.Options.Address);
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw EKivoError(SocketApi::SocketErrorText(errno));
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in local {};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(impl.Options.Port);
-    local.sin_addr = address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || listen(fd, 64) != 0) {
-        const int error = errno;
-        close(fd);
+    int error = 0;
+    const auto listener = SocketApi::Listen(address, impl.Options.Port, error);
+    if (listener == SocketApi::NoSocket)
         throw EKivoError(SocketApi::SocketErrorText(error));
-    }
-    impl.Listener = fd;
+    impl.Listener = listener;
     {
         std::lock_guard lock(impl.Mutex);
         impl.Stopping = false;
@@ -292,7 +275,7 @@ void TAdminTestServer::SetAddress(std::string address)
 void TAdminTestServer::Stop()
 {
     auto& impl = *FImpl;
-    if (impl.Listener < 0)
+    if (impl.Listener == SocketApi::NoSocket)
         return;
     {
         std::lock_guard lock(impl.Mutex);
@@ -301,8 +284,8 @@ void TAdminTestServer::Stop()
     impl.Changed.notify_all();
     impl.StopSignal->Signal();
     impl.AcceptThread.join();
-    close(impl.Listener);
-    impl.Listener = -1;
+    SocketApi::Close(impl.Listener);
+    impl.Listener = SocketApi::NoSocket;
     std::list<TImpl::TSession> sessions;
     {
         std::lock_guard lock(impl.Mutex);

@@ -2,12 +2,19 @@
 #include "core/KivoError.h"
 #include "test-server/AdminTestServer.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
+
+#if defined(_WIN32)
+#include <condition_variable>
+#include <mutex>
+#include <windows.h>
+#else
+#include <csignal>
+#endif
 
 namespace {
 
@@ -41,6 +48,52 @@ std::vector<std::string> ReadRecords(const std::string& path)
         records.push_back(StripLineEnd(line));
     return records;
 }
+
+#if defined(_WIN32)
+std::mutex StopMutex;
+std::condition_variable StopChanged;
+bool StopWanted = false;
+
+BOOL WINAPI ConsoleStop(DWORD)
+{
+    {
+        std::lock_guard lock(StopMutex);
+        StopWanted = true;
+    }
+    StopChanged.notify_all();
+    // Returning tells the system the event is handled; the process ends after main returns.
+    return TRUE;
+}
+
+void BlockStopSignals()
+{
+    SetConsoleCtrlHandler(ConsoleStop, TRUE);
+}
+
+void WaitForStopSignal()
+{
+    std::unique_lock lock(StopMutex);
+    StopChanged.wait(lock, [] { return StopWanted; });
+}
+#else
+// Blocked in every thread (the server's threads inherit the mask), so that sigwait alone takes
+// them and the server stops in order.
+sigset_t StopSignals;
+
+void BlockStopSignals()
+{
+    sigemptyset(&StopSignals);
+    sigaddset(&StopSignals, SIGINT);
+    sigaddset(&StopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &StopSignals, nullptr);
+}
+
+void WaitForStopSignal()
+{
+    int signal = 0;
+    sigwait(&StopSignals, &signal);
+}
+#endif
 
 } // namespace
 
@@ -97,11 +150,7 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    BlockStopSignals();
 
     const auto count = options.Records.size();
     const auto address = options.Address;
@@ -119,8 +168,7 @@ int main(int argc, char** argv)
     }
     std::cout << "kivo-test-server: listening on " << address << ":28400 with " << count
               << " streams" << std::endl;
-    int signal = 0;
-    sigwait(&signals, &signal);
+    WaitForStopSignal();
     server.Stop();
     std::cout << "kivo-test-server: stopped" << std::endl;
     return 0;

@@ -1,0 +1,65 @@
+#include "platform/DataProtection.h"
+
+#include <windows.h>
+
+namespace {
+
+std::string LastErrorText()
+{
+    const DWORD code = GetLastError();
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string description(text ? text : "", text ? length : 0);
+    LocalFree(text);
+    while (!description.empty() && (description.back() == '\r' || description.back() == '\n'))
+        description.pop_back();
+    return "error " + std::to_string(code) + (description.empty() ? "" : ", " + description);
+}
+
+DATA_BLOB BlobOf(const std::string& bytes)
+{
+    return { static_cast<DWORD>(bytes.size()),
+        reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())) };
+}
+
+} // namespace
+
+std::string TDataProtector::Protect(const TSecretRef& ref, const std::string& text)
+{
+    DATA_BLOB in = BlobOf(text);
+    DATA_BLOB out {};
+    if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+        throw ESettingsError(SetDataFailedText(ref.Name) + ": the password could not be protected ("
+            + LastErrorText() + ")");
+    std::string result(reinterpret_cast<const char*>(out.pbData), out.cbData);
+    LocalFree(out.pbData);
+    return result;
+}
+
+std::string TDataProtector::Unprotect(const TSecretRef& ref, const std::string& storedForm)
+{
+    DATA_BLOB in = BlobOf(storedForm);
+    DATA_BLOB out {};
+    if (!CryptUnprotectData(
+            &in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+        throw ESettingsError(GetDataFailedText(ref.Name)
+            + ": the password was protected for another user or on another machine, or is "
+              "damaged ("
+            + LastErrorText() + ")");
+    std::string text(reinterpret_cast<const char*>(out.pbData), out.cbData);
+    // The clear text leaves no copy behind in memory the system hands out again.
+    SecureZeroMemory(out.pbData, out.cbData);
+    LocalFree(out.pbData);
+    return text;
+}
+
+std::optional<std::string> TDataProtector::Held(const TSecretRef&) noexcept
+{
+    return std::nullopt;
+}
+
+void TDataProtector::Restore(const TSecretRef&, const std::optional<std::string>&) noexcept { }
+
+void TDataProtector::Cancel() noexcept { }
