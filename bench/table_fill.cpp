@@ -160,11 +160,13 @@ void MeasureFill(long count, const char* label = "")
     const double disconnectMs = disconnect.nsecsElapsed() / 1e6;
 
     const double first = times.Delivery + times.Paint;
+    // The first pass is timed on its own; App counts the events after it.
     std::printf("%9ld rows  first pass: swap + reset %6.2f ms, layout + paint %5.2f ms  "
-                "longest event %6.2f ms  %s  all %ld events %7.2f ms  (disconnect %.0f ms)%s\n",
+                "longest event %6.2f ms  %s  busy in all %7.2f ms (%ld later events)  "
+                "(disconnect %.0f ms)%s\n",
         count, times.Delivery, times.Paint, std::max(first, App->Longest),
-        std::max(first, App->Longest) <= 10 ? "within 10 ms" : "OVER 10 ms", App->Events,
-        App->Total, disconnectMs, label);
+        std::max(first, App->Longest) <= 10 ? "within 10 ms" : "OVER 10 ms", first + App->Total,
+        App->Events, disconnectMs, label);
     std::printf("%9s       memory growth %.1f MiB = %.2f x payload (the thread's list, the "
                 "table's copy and the view's rows; goal at 1M: at most 2.5 x)\n",
         "", growth / 1048576, growth / payload);
