@@ -3,6 +3,7 @@
 // --cli, also kivoadmin-cli listing the same server.
 //   list_load SERVER_BINARY [--cli CLI_BINARY] [COUNT...]  (default counts: 10000 100000 1000000)
 // Each measurement runs in a child process of its own, so its peak memory is its own.
+#include "core/MemoryTuning.h"
 #include "core/UnitAdminThread.h"
 
 #include <algorithm>
@@ -291,6 +292,8 @@ pid_t StartServer(const std::string& binary, const std::string& address, long co
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The client's allocator as the program sets it up, and the references' alike.
+    MapLargeBlocks();
     if (argc >= 3 && std::string(argv[1]) == "--client")
         return MeasureClient(argv[2]);
     if (argc >= 4 && (std::string(argv[1]) == "--drain" || std::string(argv[1]) == "--store"))

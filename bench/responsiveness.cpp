@@ -4,6 +4,7 @@
 // holds every call), given up by Disconnect.
 //   responsiveness [ROWS]        (default: 1000000 rows)
 #include "WindowBench.h"
+#include "core/MemoryTuning.h"
 #include "support/GatedKeyring.h"
 #include "ui/ErrorBox.h"
 #include "ui/StreamTableModel.h"
@@ -74,6 +75,7 @@ void Fail(const char* what)
 int main(int argc, char** argv)
 {
     RunInTestSession(argc, argv);
+    MapLargeBlocks(); // as the program does at start
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;

@@ -7,6 +7,7 @@
 #include "WindowBench.h"
 #include "core/CallQueue.h"
 #include "core/KivoError.h"
+#include "core/MemoryTuning.h"
 #include "test-server/AdminTestServer.h"
 #include "ui/ErrorBox.h"
 #include "ui/StreamTableModel.h"
@@ -205,6 +206,7 @@ void MeasureIdleCpu()
 int main(int argc, char** argv)
 {
     RunInTestSession(argc, argv);
+    MapLargeBlocks(); // as the program does at start
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TTimedApplication application(argc, argv);

@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "app/Shell.h"
+#include "core/MemoryTuning.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -10,6 +11,7 @@ int main(int argc, char** argv)
     const TCommandLine commandLine = ParseCommandLine(argc, argv);
     if (commandLine.Action != TCommandLine::TAction::Run)
         return AnswerCommandLine(commandLine, stdout, stderr);
+    MapLargeBlocks();
     QApplication application(argc, argv);
     return RunKivoAdmin(application);
 }

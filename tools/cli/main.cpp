@@ -4,6 +4,7 @@
 #include "RememberedSettings.h"
 #include "StreamOutput.h"
 #include "core/KivoError.h"
+#include "core/MemoryTuning.h"
 #include "core/StreamRecord.h"
 
 #include <cerrno>
@@ -462,6 +463,7 @@ int RunSet(const TOptions& options, const std::string& host, const std::string& 
 int main(int argc, char** argv)
 {
     const auto started = TClock::now();
+    MapLargeBlocks();
     std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     TOptions options;
     try {

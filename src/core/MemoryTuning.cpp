@@ -1,0 +1,14 @@
+#include "core/MemoryTuning.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+void MapLargeBlocks() noexcept
+{
+#if defined(__GLIBC__)
+    // Fixed at 1 MiB: a delivery's few large blocks each cost a map and an unmap, nothing else
+    // does, and setting it turns glibc's moving threshold off.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
