@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // What the settings store needs from the platform: a place for named values grouped in
 // sections (an INI file here, the registry on Windows) and a per-user protector for the
@@ -83,6 +85,14 @@ public:
     virtual void WriteValue(
         const std::string& section, const std::string& name, const TSettingsValue& value)
         = 0;
+    // Several values of one section, as WriteValue writes each; a backend that rewrites a whole
+    // file per write does it once for all of them.
+    using TNamedValues = std::vector<std::pair<std::string, TSettingsValue>>;
+    virtual void WriteValues(const std::string& section, const TNamedValues& values)
+    {
+        for (const auto& [name, value] : values)
+            WriteValue(section, name, value);
+    }
     // Names this store among others of its kind, so a protector can keep apart the secrets of
     // two stores (a file path, a registry key).
     virtual std::string Location() const = 0;

@@ -28,6 +28,16 @@ void TSettingsStore::WriteString(
     FBackend->WriteValue(section, name, { TSettingsValue::TKind::Text, text });
 }
 
+void TSettingsStore::WriteStrings(
+    const std::string& section, const std::vector<std::pair<std::string, std::string>>& texts)
+{
+    TSettingsBackend::TNamedValues values;
+    for (const auto& [name, text] : texts)
+        values.emplace_back(name, TSettingsValue { TSettingsValue::TKind::Text, text });
+    FBackend->CreateSection(section);
+    FBackend->WriteValues(section, values);
+}
+
 std::string TSettingsStore::ReadProtectedString(
     const std::string& section, const std::string& name, const std::string& defaultValue)
 {

@@ -24,6 +24,9 @@ public:
     std::string ReadString(
         const std::string& section, const std::string& name, const std::string& defaultValue);
     void WriteString(const std::string& section, const std::string& name, const std::string& text);
+    // Several text values of one section in one write where the backend allows it.
+    void WriteStrings(
+        const std::string& section, const std::vector<std::pair<std::string, std::string>>& texts);
 
     // The admin password. A plain string found under the name is taken as it stands and is
     // replaced by the protected form at the next write. A protected value that cannot be had

@@ -176,24 +176,34 @@ std::optional<TSettingsValue> TSettingsIniFile::ReadValue(
 void TSettingsIniFile::WriteValue(
     const std::string& section, const std::string& name, const TSettingsValue& value)
 {
-    QVariant variant;
-    if (value.Kind == TSettingsValue::TKind::Text) {
-        // QSettings keeps text as Unicode: bytes that are not UTF-8 would come back changed.
-        if (!SurvivesAsQString(value.Data))
-            throw ESettingsError(
-                SetDataFailedText(name) + ErrorPlace() + ": the text is not UTF-8");
-        variant = QString::fromStdString(value.Data);
-    } else {
-        variant = QByteArray::fromStdString(value.Data);
+    WriteValues(section, { { name, value } });
+}
+
+void TSettingsIniFile::WriteValues(const std::string& section, const TNamedValues& values)
+{
+    if (values.empty())
+        return;
+    QList<std::pair<QString, QVariant>> variants;
+    for (const auto& [name, value] : values) {
+        if (value.Kind == TSettingsValue::TKind::Text) {
+            // QSettings keeps text as Unicode: bytes that are not UTF-8 would come back changed.
+            if (!SurvivesAsQString(value.Data))
+                throw ESettingsError(
+                    SetDataFailedText(name) + ErrorPlace() + ": the text is not UTF-8");
+            variants.append({ KeyOf(section, name), QString::fromStdString(value.Data) });
+        } else {
+            variants.append({ KeyOf(section, name), QByteArray::fromStdString(value.Data) });
+        }
     }
 
     bool created = false;
     const int notPrivate = MakePrivateFile(FFile, created);
-    // A failed write leaves no empty file of its own making behind.
+    // A failed write leaves no empty file of its own making behind. It names the first value.
     const auto fail = [&](const std::string& reason) {
         if (created)
             ::unlink(QFile::encodeName(FFile).constData());
-        return ESettingsError(SetDataFailedText(name) + ErrorPlace() + ": " + reason);
+        return ESettingsError(
+            SetDataFailedText(values.front().first) + ErrorPlace() + ": " + reason);
     };
     if (notPrivate)
         throw fail(Reason(notPrivate));
@@ -208,7 +218,8 @@ void TSettingsIniFile::WriteValue(
     if (readStatus == QSettings::AccessError)
         throw fail("the file could not be read");
 
-    settings.setValue(KeyOf(section, name), variant);
+    for (const auto& [key, variant] : variants)
+        settings.setValue(key, variant);
     settings.sync();
 
     // status() keeps the first error met, so after a damaged file was read leniently it cannot

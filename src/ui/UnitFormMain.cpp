@@ -398,11 +398,12 @@ void TFormMain::SaveWindowState()
     try {
         // A store of its own: the connection's store may still be in use on the keyring thread.
         const std::unique_ptr<TSettingsStore> settings = OpenUserSettings(SettingsKey);
-        settings->WriteString(WindowSection, "Size", JoinNumbers({ width(), height() }));
-        settings->WriteString(WindowSection, "Splitter", JoinNumbers(SplitterMain->sizes()));
-        settings->WriteString(WindowSection, "Columns",
-            JoinNumbers({ header->sectionSize(TStreamTableModel::ColumnViewers),
-                header->sectionSize(TStreamTableModel::ColumnAvailable) }));
+        settings->WriteStrings(WindowSection,
+            { { "Size", JoinNumbers({ width(), height() }) },
+                { "Splitter", JoinNumbers(SplitterMain->sizes()) },
+                { "Columns",
+                    JoinNumbers({ header->sectionSize(TStreamTableModel::ColumnViewers),
+                        header->sectionSize(TStreamTableModel::ColumnAvailable) }) } });
     } catch (const ESettingsError&) {
         // The window is closing: its layout is not worth an error box.
     }
