@@ -3,12 +3,16 @@
 // What the window benchmarks share: a private session to run in, an in-process admin server on
 // a free loopback address, and running the event loop while waiting.
 #include "core/KivoError.h"
+#include "core/MemoryTuning.h"
 #include "test-server/AdminTestServer.h"
+#include "ui/ErrorBox.h"
 #include "ui/UnitFormMain.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +38,45 @@ inline void RunInTestSession(int argc, char** argv)
     execv(KIVO_TEST_SESSION, args.data());
     std::perror("cannot run scripts/test-session");
     std::exit(1);
+}
+
+// Before the application object: the private session, the allocator as the program sets it up
+// at start, and the offscreen platform unless another is asked for.
+inline void StartWindowBench(int argc, char** argv)
+{
+    RunInTestSession(argc, argv);
+    MapLargeBlocks();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// After the application object: no cursor blinking to wake the event loop, settings in a
+// folder of the run's own, and an error box ends the run with its text.
+class TWindowBenchSettings final
+{
+public:
+    explicit TWindowBenchSettings(const char* program)
+    {
+        QApplication::setCursorFlashTime(0);
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(FConfig.path()));
+        static const char* name = program;
+        TErrorBox::SetHandler([](const QString&, const QString& text) {
+            std::fprintf(stderr, "%s: error box: %s\n", name, qPrintable(text));
+            std::exit(1);
+        });
+    }
+
+private:
+    QTemporaryDir FConfig;
+};
+
+// A server of count made-up streams with the benchmark's password.
+inline TAdminTestServer::TOptions ServerOptions(long count)
+{
+    TAdminTestServer::TOptions options;
+    options.Password = Password;
+    options.Records = TAdminTestServer::GenerateRecords(count);
+    return options;
 }
 
 // Starts the server on the first free loopback address of a few.

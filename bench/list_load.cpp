@@ -3,6 +3,7 @@
 // --cli, also kivoadmin-cli listing the same server.
 //   list_load SERVER_BINARY [--cli CLI_BINARY] [COUNT...]  (default counts: 10000 100000 1000000)
 // Each measurement runs in a child process of its own, so its peak memory is its own.
+#include "ProcessFigures.h"
 #include "core/MemoryTuning.h"
 #include "core/UnitAdminThread.h"
 
@@ -29,25 +30,11 @@ extern char** environ;
 
 namespace {
 
+using bench::MinorFaults;
+using bench::RssKiB;
+
 using TClock = std::chrono::steady_clock;
 const char* Password = "bench-password";
-
-long RssKiB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0)
-            return std::atol(line.c_str() + std::strlen(field));
-    return 0;
-}
-
-long MinorFaults()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_minflt;
-}
 
 double Seconds(TClock::duration d)
 {

@@ -4,14 +4,11 @@
 // holds every call), given up by Disconnect.
 //   responsiveness [ROWS]        (default: 1000000 rows)
 #include "WindowBench.h"
-#include "core/MemoryTuning.h"
 #include "support/GatedKeyring.h"
-#include "ui/ErrorBox.h"
 #include "ui/StreamTableModel.h"
 
 #include <QApplication>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -74,27 +71,15 @@ void Fail(const char* what)
 
 int main(int argc, char** argv)
 {
-    RunInTestSession(argc, argv);
-    MapLargeBlocks(); // as the program does at start
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    StartWindowBench(argc, argv);
     const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
     // Before anything in the process uses the keyring: its calls go through the gate.
     TGatedKeyring keyring;
     keyring.Open();
     QApplication application(argc, argv);
-    QApplication::setCursorFlashTime(0);
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    TErrorBox::SetHandler([](const QString&, const QString& text) {
-        std::fprintf(stderr, "responsiveness: error box: %s\n", qPrintable(text));
-        std::exit(1);
-    });
+    const TWindowBenchSettings settings("responsiveness");
 
-    TAdminTestServer::TOptions options;
-    options.Password = Password;
-    options.Records = TAdminTestServer::GenerateRecords(rows);
-    TAdminTestServer server(std::move(options));
+    TAdminTestServer server(ServerOptions(rows));
     const std::string address = StartServer(server);
 
     std::printf("responsiveness: the window thread's longest absence from its event loop, as a "

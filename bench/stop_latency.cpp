@@ -4,7 +4,6 @@
 // queued just before the stop. This is what Disconnect, Connect-while-connected and closing the
 // window wait for on the window thread.
 //   stop_latency [RUNS]          (default: 10 runs per state)
-#include "core/TcpClient.h"
 #include "support/AdminRun.h"
 #include "support/Loopback.h"
 #include "support/ScriptedServer.h"
@@ -15,7 +14,6 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <sys/socket.h>
 #include <vector>
 
 namespace {
@@ -68,15 +66,7 @@ double WithServer(const std::function<void(TScriptedPeer&, TSignal&)>& script,
 
 double Connecting()
 {
-    // A listener that never accepts and whose queue is full: the connect waits on the
-    // system's retries, like a host that drops packets.
-    TRefusingAddress address;
-    if (listen(address.Fd, 0) != 0)
-        return -1;
-    TTcpClient filler;
-    filler.Host = address.Address;
-    filler.Port = AdminPort;
-    filler.Connect();
+    const TUnansweredAddress address;
     TAdminRun run(address.Address, "pw");
     run.Start();
     run.PumpUntil([] { return false; }, 100); // well inside the connect
@@ -106,15 +96,18 @@ double ReadingTheList()
         [](TAdminRun&, TSignal& reached) { return reached.IsSet(); });
 }
 
+// Answers the password and the list request with one stream, "news".
+void AuthorizeAndListNews(TScriptedPeer& peer)
+{
+    peer.ReadLine();
+    peer.Send("OK\n");
+    peer.ReadLine();
+    peer.Send(Count(1) + "news\t1\t1\n");
+}
+
 double Polling()
 {
-    return WithServer(
-        [](TScriptedPeer& peer, TSignal&) {
-            peer.ReadLine();
-            peer.Send("OK\n");
-            peer.ReadLine();
-            peer.Send(Count(1) + "news\t1\t1\n");
-        },
+    return WithServer([](TScriptedPeer& peer, TSignal&) { AuthorizeAndListNews(peer); },
         [](TAdminRun& run, TSignal&) { return run.Thread->SleepsBegun() > 0; });
 }
 
@@ -122,10 +115,7 @@ double Sending()
 {
     return WithServer(
         [](TScriptedPeer& peer, TSignal&) {
-            peer.ReadLine();
-            peer.Send("OK\n");
-            peer.ReadLine();
-            peer.Send(Count(1) + "news\t1\t1\n");
+            AuthorizeAndListNews(peer);
             peer.ReadFor(3000);
         },
         [](TAdminRun& run, TSignal&) {

@@ -4,12 +4,11 @@
 // an in-process admin server.
 //   table_fill [COUNT...]        (default counts: 10000 100000 1000000)
 // Settings and the password go to a private session (scripts/test-session).
+#include "ProcessFigures.h"
 #include "WindowBench.h"
 #include "core/CallQueue.h"
 #include "core/KivoError.h"
-#include "core/MemoryTuning.h"
 #include "test-server/AdminTestServer.h"
-#include "ui/ErrorBox.h"
 #include "ui/StreamTableModel.h"
 #include "ui/UnitFormMain.h"
 
@@ -18,7 +17,6 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -79,18 +77,6 @@ private:
 
 TTimedApplication* App = nullptr;
 
-long ResidentBytes()
-{
-    long pages = 0;
-    long resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return resident * sysconf(_SC_PAGESIZE);
-}
-
 double CpuSeconds()
 {
     timespec now {};
@@ -111,10 +97,7 @@ struct TDeliveryTimes
 
 void MeasureFill(long count, const char* label = "")
 {
-    TAdminTestServer::TOptions options;
-    options.Password = Password;
-    options.Records = TAdminTestServer::GenerateRecords(count);
-    TAdminTestServer server(std::move(options));
+    TAdminTestServer server(ServerOptions(count));
     const std::string address = StartServer(server);
 
     const double payload = static_cast<double>(server.ListReplyBytes());
@@ -122,7 +105,7 @@ void MeasureFill(long count, const char* label = "")
     TFormMain form;
     form.show();
     RunFor(50);
-    const long residentBefore = ResidentBytes();
+    const long residentBefore = RssKiB("VmRSS:") * 1024;
     TDeliveryTimes times;
     TCallQueue::Main().SetWakeHook([&times, &form, count] {
         QMetaObject::invokeMethod(
@@ -153,7 +136,7 @@ void MeasureFill(long count, const char* label = "")
     }
     RunFor(100); // the last batch's layout and paint
     App->Collecting = false;
-    const double growth = static_cast<double>(ResidentBytes() - residentBefore);
+    const double growth = static_cast<double>(RssKiB("VmRSS:") * 1024 - residentBefore);
 
     QElapsedTimer disconnect;
     disconnect.start();
@@ -176,10 +159,7 @@ void MeasureFill(long count, const char* label = "")
 
 void MeasureIdleCpu()
 {
-    TAdminTestServer::TOptions options;
-    options.Password = Password;
-    options.Records = TAdminTestServer::GenerateRecords(1000);
-    TAdminTestServer server(std::move(options));
+    TAdminTestServer server(ServerOptions(1000));
     const std::string address = StartServer(server);
     TFormMain form;
     form.show();
@@ -205,19 +185,10 @@ void MeasureIdleCpu()
 
 int main(int argc, char** argv)
 {
-    RunInTestSession(argc, argv);
-    MapLargeBlocks(); // as the program does at start
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    StartWindowBench(argc, argv);
     TTimedApplication application(argc, argv);
     App = &application;
-    QApplication::setCursorFlashTime(0);
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
-    TErrorBox::SetHandler([](const QString&, const QString& text) {
-        std::fprintf(stderr, "table_fill: error box: %s\n", qPrintable(text));
-        std::exit(1);
-    });
+    const TWindowBenchSettings settings("table_fill");
 
     std::vector<long> counts;
     for (int i = 1; i < argc; ++i)

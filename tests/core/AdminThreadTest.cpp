@@ -6,7 +6,6 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <optional>
-#include <sys/socket.h>
 
 namespace {
 
@@ -411,14 +410,7 @@ TEST(AdminThreadTest, StopEndsWaitsForAServerThatNeverAnswers)
 
 TEST(AdminThreadTest, StopEndsAConnectThatHangs)
 {
-    // A listener that never accepts and whose queue is full: further connects get no answer
-    // and wait on the system's retries, like a host that drops packets.
-    TRefusingAddress address;
-    ASSERT_EQ(listen(address.Fd, 0), 0);
-    TTcpClient filler;
-    filler.Host = address.Address;
-    filler.Port = AdminPort;
-    filler.Connect();
+    const TUnansweredAddress address;
     TAdminRun run(address.Address, "pw");
     run.Start();
     EXPECT_FALSE(run.PumpUntil([&] { return !run.Statuses.empty(); }, 500));

@@ -75,3 +75,13 @@ TRefusingAddress::~TRefusingAddress()
     if (Fd >= 0)
         close(Fd);
 }
+
+TUnansweredAddress::TUnansweredAddress()
+{
+    Address = FBound.Address;
+    if (listen(FBound.Fd, 0) != 0)
+        throw std::runtime_error("cannot listen on " + Address);
+    FFiller.Host = Address;
+    FFiller.Port = AdminPort;
+    FFiller.Connect();
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/TcpClient.h"
 #include "test-server/AdminTestServer.h"
 
 #include <string>
@@ -19,4 +20,17 @@ struct TRefusingAddress
     ~TRefusingAddress();
     std::string Address;
     int Fd = -1;
+};
+
+// An address whose connects get no answer and wait on the system's retries, like a host that
+// drops packets: a listener that never accepts, its queue filled. Throws std::runtime_error
+// when it cannot be set up.
+struct TUnansweredAddress
+{
+    TUnansweredAddress();
+    std::string Address;
+
+private:
+    TRefusingAddress FBound;
+    TTcpClient FFiller;
 };
