@@ -74,6 +74,11 @@ bool ParseIPv4(const std::string& text, std::uint32_t& address);
 
 // "Socket Error # %d\r\n%s" for a socket error code.
 std::string SocketErrorText(int code);
+// The one form of a socket error's status text: "Socket Error # <code>\r\n<description>".
+inline std::string SocketErrorTextOf(int code, const std::string& description)
+{
+    return "Socket Error # " + std::to_string(code) + "\r\n" + description;
+}
 // The same shape for a resolver failure, with a description an operator understands.
 std::string ResolveErrorText(int code);
 

@@ -308,7 +308,7 @@ bool ParseIPv4(const std::string& text, std::uint32_t& address)
 
 std::string SocketErrorText(int code)
 {
-    return "Socket Error # " + std::to_string(code) + "\r\n" + Describe(code);
+    return SocketErrorTextOf(code, Describe(code));
 }
 
 std::string ResolveErrorText(int code)
@@ -329,7 +329,7 @@ std::string ResolveErrorText(int code)
             return SocketErrorText(code);
         description = std::string(gai_strerror(code)) + ".";
     }
-    return "Socket Error # " + std::to_string(code) + "\r\n" + description;
+    return SocketErrorTextOf(code, description);
 }
 
 } // namespace SocketApi

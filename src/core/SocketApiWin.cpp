@@ -200,15 +200,28 @@ TWait Resolve(const std::string& host, std::uint32_t& address, int& error, const
     return TWait::Ready;
 }
 
-TSocket OpenStream(int& error)
+namespace {
+
+// A TCP socket that child processes do not inherit; INVALID_SOCKET with error set on failure.
+SOCKET NewStreamSocket(int& error)
 {
     StartWinsock();
     const SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (socket == INVALID_SOCKET) {
         error = WSAGetLastError();
-        return NoSocket;
+        return INVALID_SOCKET;
     }
     NotInherited(socket);
+    return socket;
+}
+
+} // namespace
+
+TSocket OpenStream(int& error)
+{
+    const SOCKET socket = NewStreamSocket(error);
+    if (socket == INVALID_SOCKET)
+        return NoSocket;
     MakeNonBlocking(socket);
     error = 0;
     return socket;
@@ -279,13 +292,9 @@ void Close(TSocket socket)
 
 TSocket Listen(std::uint32_t address, std::uint16_t port, int& error)
 {
-    StartWinsock();
-    const SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (socket == INVALID_SOCKET) {
-        error = WSAGetLastError();
+    const SOCKET socket = NewStreamSocket(error);
+    if (socket == INVALID_SOCKET)
         return NoSocket;
-    }
-    NotInherited(socket);
     // Not SO_REUSEADDR, which on Windows lets a second server take an address already in
     // use: whoever starts a server must be told that the address is taken.
     const BOOL exclusive = TRUE;
@@ -339,7 +348,7 @@ bool ParseIPv4(const std::string& text, std::uint32_t& address)
 
 std::string SocketErrorText(int code)
 {
-    return "Socket Error # " + std::to_string(code) + "\r\n" + Describe(code);
+    return SocketErrorTextOf(code, Describe(code));
 }
 
 std::string ResolveErrorText(int code)
