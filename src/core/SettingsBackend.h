@@ -85,13 +85,20 @@ public:
     virtual void WriteValue(
         const std::string& section, const std::string& name, const TSettingsValue& value)
         = 0;
-    // Several values of one section, as WriteValue writes each; a backend that rewrites a whole
-    // file per write does it once for all of them.
-    using TNamedValues = std::vector<std::pair<std::string, TSettingsValue>>;
+    // Removes the value; a missing one is no error. Throws "Failed to set data for '%s'".
+    virtual void RemoveValue(const std::string& section, const std::string& name) = 0;
+    // Several values of one section, each written, or removed where it has none. A backend that
+    // rewrites a whole file writes them all in one replacement of the file, so either every
+    // change is on disk or none is; one that writes value by value stops at the first failure.
+    using TNamedValues = std::vector<std::pair<std::string, std::optional<TSettingsValue>>>;
     virtual void WriteValues(const std::string& section, const TNamedValues& values)
     {
-        for (const auto& [name, value] : values)
-            WriteValue(section, name, value);
+        for (const auto& [name, value] : values) {
+            if (value)
+                WriteValue(section, name, *value);
+            else
+                RemoveValue(section, name);
+        }
     }
     // Names this store among others of its kind, so a protector can keep apart the secrets of
     // two stores (a file path, a registry key).
@@ -102,12 +109,22 @@ public:
 };
 
 // Where a protected value belongs; a protector that keeps secrets outside the store files
-// them under it.
+// them under it. Host is the host the secret was given with: a protector hands a secret back
+// only for that same host, so a password can never be paired with another server's name.
 struct TSecretRef
 {
     std::string Location;
     std::string Section;
     std::string Name;
+    std::string Host;
+};
+
+// What a protector keeps for a ref before a change, so that the change can be undone. Known is
+// false when the protector could not tell; nothing may be removed on such a guess.
+struct THeldSecret
+{
+    bool Known = false;
+    std::optional<std::string> Text; // empty: nothing kept
 };
 
 class TSettingsProtector
@@ -125,17 +142,15 @@ public:
 
     // A protector that keeps the text outside the store (a keyring) changes that place in
     // Protect, before the store writes its own value. These two let the store undo that when
-    // its write fails: Held is what the protector keeps for ref now (empty when nothing, or
-    // when it cannot tell), Restore puts that back, removing what Protect left when Held was
-    // empty. Neither throws: an error of theirs must not replace the one being reported.
-    virtual std::optional<std::string> Held(const TSecretRef& ref) noexcept = 0;
-    virtual void Restore(
-        const TSecretRef& ref, const std::optional<std::string>& held) noexcept = 0;
+    // its write fails: Held is what the protector keeps for ref now, Restore puts that back,
+    // removing what Protect left when nothing was kept, and doing nothing when Held could not
+    // tell. Neither throws: an error of theirs must not replace the one being reported.
+    virtual THeldSecret Held(const TSecretRef& ref) noexcept = 0;
+    virtual void Restore(const TSecretRef& ref, const THeldSecret& held) noexcept = 0;
 
     // A keyring may take any time to answer (a prompt, a service that hangs), so a caller runs
     // the protector on a thread of its own and may give up on it. Cancel, from any thread, cuts
-    // short the call waiting there and fails every later Protect, Unprotect and Held at once;
-    // the protector is spent then. Restore is not cut short: it only follows a Protect the
-    // keyring has answered, and a rollback must not stop half way.
+    // short the call waiting there and fails every later call at once, a rollback's included;
+    // the protector is spent then.
     virtual void Cancel() noexcept = 0;
 };

@@ -1,5 +1,7 @@
 #include "core/SettingsStore.h"
 
+#include "core/SettingNames.h"
+
 TSettingsStore::TSettingsStore(
     std::unique_ptr<TSettingsBackend> backend, std::unique_ptr<TSettingsProtector> protector)
     : FBackend(std::move(backend))
@@ -58,7 +60,7 @@ void TSettingsStore::WriteProtectedString(
     // The value can still fail to be written after the protector has kept the new text; then
     // the protector gets back what it held, so the two places never disagree and no secret is
     // left that nothing names.
-    const std::optional<std::string> held = FProtector->Held(ref);
+    const THeldSecret held = FProtector->Held(ref);
     const std::string storedForm = FProtector->Protect(ref, text);
     try {
         FBackend->WriteValue(section, name, { TSettingsValue::TKind::Protected, storedForm });
@@ -68,13 +70,62 @@ void TSettingsStore::WriteProtectedString(
     }
 }
 
+std::string TSettingsStore::ReadLoginHost()
+{
+    return ReadString(SettingsSection, HostValueName, "");
+}
+
+std::string TSettingsStore::ReadLoginPassword(const std::string& host)
+{
+    const auto value = FBackend->ReadValue(SettingsSection, PasswordValueName);
+    if (!value)
+        return {};
+    // A plain password (written by hand or by an older program) sits in the same section as
+    // the host and is replaced by a protected one at the next Connect.
+    if (value->Kind == TSettingsValue::TKind::Text)
+        return value->Data;
+    return FProtector->Unprotect(SecretRef(SettingsSection, PasswordValueName, host), value->Data);
+}
+
+std::optional<std::string> TSettingsStore::WriteLogin(
+    const std::string& host, const std::string& password)
+{
+    FBackend->CreateSection(SettingsSection);
+    const TSecretRef ref = SecretRef(SettingsSection, PasswordValueName, host);
+    const THeldSecret held = FProtector->Held(ref);
+    std::optional<std::string> storedForm;
+    std::optional<std::string> unremembered;
+    try {
+        storedForm = FProtector->Protect(ref, password);
+    } catch (const EProtectorUnavailable& missing) {
+        unremembered = missing.Reason();
+    }
+    TSettingsBackend::TNamedValues values;
+    values.emplace_back(HostValueName, TSettingsValue { TSettingsValue::TKind::Text, host });
+    if (storedForm) {
+        values.emplace_back(
+            PasswordValueName, TSettingsValue { TSettingsValue::TKind::Protected, *storedForm });
+    } else {
+        values.emplace_back(PasswordValueName, std::nullopt);
+    }
+    try {
+        FBackend->WriteValues(SettingsSection, values);
+    } catch (...) {
+        if (storedForm)
+            FProtector->Restore(ref, held);
+        throw;
+    }
+    return unremembered;
+}
+
 void TSettingsStore::Cancel() noexcept
 {
     FCancelled.store(true, std::memory_order_release);
     FProtector->Cancel();
 }
 
-TSecretRef TSettingsStore::SecretRef(const std::string& section, const std::string& name) const
+TSecretRef TSettingsStore::SecretRef(
+    const std::string& section, const std::string& name, const std::string& host) const
 {
-    return { FBackend->Location(), section, name };
+    return { FBackend->Location(), section, name, host };
 }

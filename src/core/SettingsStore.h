@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 // The per-user settings of the program: the host and admin password of the last Connect.
@@ -36,6 +37,19 @@ public:
     void WriteProtectedString(
         const std::string& section, const std::string& name, const std::string& text);
 
+    // The connection's pair (core/SettingNames.h). The password is kept for the host it was
+    // given with and is only ever read back for that host, so no interleaving of writes,
+    // failures and given-up calls can pair one server's password with another's name.
+    std::string ReadLoginHost();
+    // Empty when none is remembered; throws as ReadProtectedString does, and also when the
+    // protector keeps no password for this host.
+    std::string ReadLoginPassword(const std::string& host);
+    // Writes host and password as one pair: afterwards the settings hold this pair, or (an
+    // error raised) the pair they held before. Where there is no protector at all here
+    // (EProtectorUnavailable), the host is written alone, any earlier password removed with
+    // the same write, and the reason is returned; nothing is kept in the clear.
+    std::optional<std::string> WriteLogin(const std::string& host, const std::string& password);
+
     // From any thread, for a use of the store that nobody waits for any more: the protector's
     // call in progress on the other thread fails at once, and so does every later one. The
     // write that was waiting rolls back as a failed one does. The store is spent: open another.
@@ -43,7 +57,8 @@ public:
     bool Cancelled() const noexcept { return FCancelled.load(std::memory_order_acquire); }
 
 private:
-    TSecretRef SecretRef(const std::string& section, const std::string& name) const;
+    TSecretRef SecretRef(
+        const std::string& section, const std::string& name, const std::string& host = {}) const;
 
     std::unique_ptr<TSettingsBackend> FBackend;
     std::unique_ptr<TSettingsProtector> FProtector;

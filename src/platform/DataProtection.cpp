@@ -29,8 +29,9 @@ DATA_BLOB BlobOf(const std::string& bytes)
 std::string TDataProtector::Protect(const TSecretRef& ref, const std::string& text)
 {
     DATA_BLOB in = BlobOf(text);
+    DATA_BLOB host = BlobOf(ref.Host);
     DATA_BLOB out {};
-    if (!CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    if (!CryptProtectData(&in, nullptr, &host, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
         throw ESettingsError(SetDataFailedText(ref.Name) + ": the password could not be protected ("
             + LastErrorText() + ")");
     std::string result(reinterpret_cast<const char*>(out.pbData), out.cbData);
@@ -41,12 +42,12 @@ std::string TDataProtector::Protect(const TSecretRef& ref, const std::string& te
 std::string TDataProtector::Unprotect(const TSecretRef& ref, const std::string& storedForm)
 {
     DATA_BLOB in = BlobOf(storedForm);
+    DATA_BLOB host = BlobOf(ref.Host);
     DATA_BLOB out {};
-    if (!CryptUnprotectData(
-            &in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    if (!CryptUnprotectData(&in, nullptr, &host, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
         throw ESettingsError(GetDataFailedText(ref.Name)
-            + ": the password was protected for another user or on another machine, or is "
-              "damaged ("
+            + ": the password was protected for another host, another user or on another "
+              "machine, or is damaged ("
             + LastErrorText() + ")");
     std::string text(reinterpret_cast<const char*>(out.pbData), out.cbData);
     // The clear text leaves no copy behind in memory the system hands out again.
@@ -55,11 +56,12 @@ std::string TDataProtector::Unprotect(const TSecretRef& ref, const std::string& 
     return text;
 }
 
-std::optional<std::string> TDataProtector::Held(const TSecretRef&) noexcept
+THeldSecret TDataProtector::Held(const TSecretRef&) noexcept
 {
-    return std::nullopt;
+    // Nothing is kept outside the registry, so there is nothing to put back.
+    return {};
 }
 
-void TDataProtector::Restore(const TSecretRef&, const std::optional<std::string>&) noexcept { }
+void TDataProtector::Restore(const TSecretRef&, const THeldSecret&) noexcept { }
 
 void TDataProtector::Cancel() noexcept { }

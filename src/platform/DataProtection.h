@@ -4,14 +4,15 @@
 
 // The password's protection on Windows: the data protection API (CryptProtectData) in the
 // current user's scope. The protected form is the opaque blob it returns, which only the same
-// user on the same machine can turn back; the store keeps it as binary, and nothing is kept
-// anywhere else. It answers at once, so there is nothing for Cancel to cut short.
+// user on the same machine can turn back, and only with the host it was given with (the host
+// is the blob's entropy); the store keeps it as binary, and nothing is kept anywhere else. It
+// answers at once, so there is nothing for Cancel to cut short.
 class TDataProtector final : public TSettingsProtector
 {
 public:
     std::string Protect(const TSecretRef& ref, const std::string& text) override;
     std::string Unprotect(const TSecretRef& ref, const std::string& storedForm) override;
-    std::optional<std::string> Held(const TSecretRef& ref) noexcept override;
-    void Restore(const TSecretRef& ref, const std::optional<std::string>& held) noexcept override;
+    THeldSecret Held(const TSecretRef& ref) noexcept override;
+    void Restore(const TSecretRef& ref, const THeldSecret& held) noexcept override;
     void Cancel() noexcept override;
 };

@@ -16,6 +16,7 @@ inline const SecretSchema* PasswordSchema()
             { "settings-file", SECRET_SCHEMA_ATTRIBUTE_STRING },
             { "section", SECRET_SCHEMA_ATTRIBUTE_STRING },
             { "value", SECRET_SCHEMA_ATTRIBUTE_STRING },
+            { "host", SECRET_SCHEMA_ATTRIBUTE_STRING },
             { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
         },
         .reserved = 0,

@@ -40,6 +40,7 @@ THashTablePtr AttributesOf(const TSecretRef& ref)
     insert("settings-file", ref.Location);
     insert("section", ref.Section);
     insert("value", ref.Name);
+    insert("host", ref.Host);
     return table;
 }
 
@@ -50,7 +51,8 @@ bool StoreItem(
     const TSecretValuePtr secret(
         secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
     const THashTablePtr attributes = AttributesOf(ref);
-    const std::string label = "KivoAdmin " + ref.Name + " for " + ref.Location;
+    const std::string label = "KivoAdmin " + ref.Name + (ref.Host.empty() ? "" : " of " + ref.Host)
+        + " for " + ref.Location;
     GError* rawError = nullptr;
     const gboolean stored = secret_password_storev_binary_sync(PasswordSchema(), attributes.get(),
         SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(), cancellable, &rawError);
@@ -84,14 +86,44 @@ struct TVariantRelease
     void operator()(GVariant* variant) const { g_variant_unref(variant); }
 };
 
+// The bus could not start the service it names for org.freedesktop.secrets (its program is
+// missing, exits or is killed at start): as good as no service at all.
+bool ActivationFailed(const GError* error)
+{
+    if (!error || error->domain != G_DBUS_ERROR)
+        return false;
+    switch (error->code) {
+    case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+    case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+    case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+    case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+    case G_DBUS_ERROR_SPAWN_FAILED:
+    case G_DBUS_ERROR_SPAWN_SETUP_FAILED:
+    case G_DBUS_ERROR_SPAWN_CONFIG_INVALID:
+    case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+    case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+    case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
+    case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+    case G_DBUS_ERROR_SPAWN_NO_MEMORY:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Asks the bus whether the Secret Service's name has an owner or can be started. Only after a
-// call failed: why it failed matters then, and a desktop without a keyring fails every call.
-// Empty when the service is there; otherwise why not.
-std::optional<std::string> SecretServiceMissing(GCancellable* cancellable)
+// call failed (with failure): why it failed matters then, and a desktop without a keyring
+// fails every call. Empty when the service is there; otherwise why not.
+std::optional<std::string> SecretServiceMissing(GCancellable* cancellable, const GError* failure)
 {
     // A call given up on failed for that, whatever the desktop has.
     if (g_cancellable_is_cancelled(cancellable))
         return std::nullopt;
+    if (ActivationFailed(failure)) {
+        return std::string("the Secret Service (desktop keyring) of this desktop cannot be "
+                           "started: ")
+            + failure->message;
+    }
     const char* const name = "org.freedesktop.secrets";
     GError* rawError = nullptr;
     const std::unique_ptr<GDBusConnection, TObjectRelease> bus(
@@ -155,7 +187,7 @@ std::string TSecretStore::Protect(const TSecretRef& ref, const std::string& text
     TErrorPtr error;
     if (StoreItem(ref, text, FCancellable->Handle, error))
         return SecretStoreTag;
-    if (const auto missing = SecretServiceMissing(FCancellable->Handle))
+    if (const auto missing = SecretServiceMissing(FCancellable->Handle, error.get()))
         throw EProtectorUnavailable(SetDataFailedText(ref.Name) + ": " + *missing, *missing);
     if (error) {
         throw ESettingsError(SetDataFailedText(ref.Name)
@@ -175,7 +207,7 @@ std::string TSecretStore::Unprotect(const TSecretRef& ref, const std::string& st
     TErrorPtr error;
     std::optional<std::string> text = LookupItem(ref, FCancellable->Handle, error);
     if (error) {
-        if (const auto missing = SecretServiceMissing(FCancellable->Handle))
+        if (const auto missing = SecretServiceMissing(FCancellable->Handle, error.get()))
             throw EProtectorUnavailable(GetDataFailedText(ref.Name) + ": " + *missing, *missing);
         throw ESettingsError(GetDataFailedText(ref.Name)
             + ": the password could not be read from the Secret Service (desktop keyring): "
@@ -189,30 +221,35 @@ std::string TSecretStore::Unprotect(const TSecretRef& ref, const std::string& st
     return std::move(*text);
 }
 
-std::optional<std::string> TSecretStore::Held(const TSecretRef& ref) noexcept
+THeldSecret TSecretStore::Held(const TSecretRef& ref) noexcept
 {
-    // An item that cannot be read counts as none: should the write fail, the item Protect
-    // stored is then removed, which at least leaves no password the settings do not name.
     try {
         TErrorPtr error;
-        return LookupItem(ref, FCancellable->Handle, error);
+        std::optional<std::string> text = LookupItem(ref, FCancellable->Handle, error);
+        if (error)
+            return {}; // cannot tell: a rollback must then leave the item alone
+        return { true, std::move(text) };
     } catch (...) {
-        return std::nullopt;
+        return {};
     }
 }
 
-void TSecretStore::Restore(const TSecretRef& ref, const std::optional<std::string>& held) noexcept
+void TSecretStore::Restore(const TSecretRef& ref, const THeldSecret& held) noexcept
 {
-    // Best effort: the caller is already reporting the failure that led here.
+    // Best effort: the caller is already reporting the failure that led here. Cancellable like
+    // every other call, so that giving up on the store never waits for the keyring.
+    if (!held.Known)
+        return;
     try {
         TErrorPtr error;
-        if (held) {
-            StoreItem(ref, *held, nullptr, error);
+        if (held.Text) {
+            StoreItem(ref, *held.Text, FCancellable->Handle, error);
             return;
         }
         const THashTablePtr attributes = AttributesOf(ref);
         GError* rawError = nullptr;
-        secret_password_clearv_sync(PasswordSchema(), attributes.get(), nullptr, &rawError);
+        secret_password_clearv_sync(
+            PasswordSchema(), attributes.get(), FCancellable->Handle, &rawError);
         error.reset(rawError);
     } catch (...) { }
 }

@@ -6,8 +6,8 @@
 
 // Keeps protected values in the desktop's Secret Service (GNOME Keyring, KWallet...) through
 // libsecret. The store itself keeps only SecretStoreTag in their place. Items carry the schema
-// SecretStoreSchemaName and the attributes "settings-file", "section" and "value", so two
-// settings files never share a secret.
+// SecretStoreSchemaName and the attributes "settings-file", "section", "value" and "host", so
+// two settings files never share a secret and a password is only found for its own host.
 inline constexpr const char* SecretStoreSchemaName = "org.kivo.KivoAdmin.Password";
 inline constexpr const char* SecretStoreTag = "SecretService";
 
@@ -21,8 +21,8 @@ public:
 
     std::string Protect(const TSecretRef& ref, const std::string& text) override;
     std::string Unprotect(const TSecretRef& ref, const std::string& storedForm) override;
-    std::optional<std::string> Held(const TSecretRef& ref) noexcept override;
-    void Restore(const TSecretRef& ref, const std::optional<std::string>& held) noexcept override;
+    THeldSecret Held(const TSecretRef& ref) noexcept override;
+    void Restore(const TSecretRef& ref, const THeldSecret& held) noexcept override;
     void Cancel() noexcept override;
 
 private:

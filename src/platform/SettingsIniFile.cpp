@@ -2,12 +2,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSettings>
 #include <QStringList>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -20,6 +23,8 @@ const char* const SettingsFileName = "KivoAdmin.conf";
 // same of the config folder itself).
 constexpr mode_t PrivateFolderMode = 0700;
 constexpr mode_t PrivateFileMode = 0600;
+// How long a write waits for another writer of the file; writes take milliseconds.
+constexpr int LockWaitMs = 5000;
 
 // 0 when the folder is there, else the system's error number for why not.
 int MakePrivateFolders(const QString& path)
@@ -43,8 +48,9 @@ std::string Reason(int error)
     return std::strerror(error);
 }
 
-// QSettings tells only that a save failed: the folder's state says why, where it can.
-std::string SaveFailureReason(const QString& folder)
+// Why a new file could not be written in full: QSettings tells only that its save failed, and
+// not even that when a write came up short. size is what reached the disk.
+std::string WriteFailureReason(const QString& folder, off_t size)
 {
     const QByteArray native = QFile::encodeName(folder);
     if (::access(native.constData(), W_OK) != 0)
@@ -52,48 +58,152 @@ std::string SaveFailureReason(const QString& folder)
     struct statvfs space = {};
     if (::statvfs(native.constData(), &space) == 0 && space.f_bavail == 0)
         return Reason(ENOSPC);
-    return "the file could not be written";
+    struct rlimit limit = {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        && static_cast<rlim_t>(size) >= limit.rlim_cur)
+        return Reason(EFBIG);
+    return "the file could not be written in full";
 }
 
-// QSettings would create a missing file readable by everyone, and QSaveFile hands an existing
-// file's mode on to its replacement, so the file is made (or narrowed to) 0600 before saving.
-// created tells whether the file was made here. 0 when it is ready, else the system's error
-// number for why not.
-int MakePrivateFile(const QString& path, bool& created)
+// Writes all of bytes to fd; 0, or the system's error number.
+int WriteAll(int fd, const QByteArray& bytes)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return written < 0 ? errno : EIO;
+        done += written;
+    }
+    return 0;
+}
+
+// A new copy of the settings file that is not the file yet: QSettings edits it, and only once it
+// is known to be whole on disk does it replace the file, by a rename, so the file is always
+// either the old one or the new one. The copy's path is new for every write, so the edits
+// QSettings keeps in its process-wide cache after a failed save belong to a path that is never
+// read or written again: no later use in this process can bring a failed value to disk.
+class TDraft final
+{
+public:
+    explicit TDraft(const QString& file)
+        : FTemplate(QFile::encodeName(file) + ".XXXXXX")
+    { }
+    ~TDraft() { Discard(); }
+    TDraft(const TDraft&) = delete;
+    TDraft& operator=(const TDraft&) = delete;
+
+    // A 0600 copy of bytes beside the file; 0, or the system's error number.
+    int Create(const QByteArray& bytes)
+    {
+        const int fd = ::mkstemp(FTemplate.data());
+        if (fd < 0)
+            return errno;
+        FCreated = true;
+        int error = ::fchmod(fd, PrivateFileMode) != 0 ? errno : WriteAll(fd, bytes);
+        if (::close(fd) != 0 && !error)
+            error = errno;
+        return error;
+    }
+
+    QString Path() const { return QFile::decodeName(FTemplate); }
+
+    // Makes the draft's bytes durable and gives it a modification time past the old file's, so
+    // that QSettings' cache of the file, which judges by size and time, sees the change.
+    int Settle(const QString& file)
+    {
+        const int fd = ::open(FTemplate.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        int error = 0;
+        struct stat old = {};
+        struct stat draft = {};
+        if (::stat(QFile::encodeName(file).constData(), &old) == 0 && ::fstat(fd, &draft) == 0) {
+            const auto millis = [](const timespec& t) {
+                return std::int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+            };
+            if (millis(draft.st_mtim) <= millis(old.st_mtim)) {
+                const std::int64_t next = millis(old.st_mtim) + 1;
+                const timespec times[2]
+                    = { { 0, UTIME_OMIT }, { time_t(next / 1000), long(next % 1000) * 1000000 } };
+                if (::futimens(fd, times) != 0)
+                    error = errno;
+            }
+        }
+        if (!error && ::fsync(fd) != 0)
+            error = errno;
+        ::close(fd);
+        return error;
+    }
+
+    int ReplaceFile(const QString& file, const QString& folder)
+    {
+        if (::rename(FTemplate.constData(), QFile::encodeName(file).constData()) != 0)
+            return errno;
+        FCreated = false;
+        // The rename itself is durable once the folder is.
+        const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+        return 0;
+    }
+
+    void Discard()
+    {
+        if (FCreated)
+            ::unlink(FTemplate.constData());
+        FCreated = false;
+    }
+
+private:
+    QByteArray FTemplate;
+    bool FCreated = false;
+};
+
+// An empty file, or one whose last byte is a line feed.
+bool EndsWholeLine(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info = {};
+    char last = '\n';
+    const bool whole = ::fstat(fd, &info) == 0
+        && (info.st_size == 0 || (::pread(fd, &last, 1, info.st_size - 1) == 1 && last == '\n'));
+    ::close(fd);
+    return whole;
+}
+
+// Reads the whole file; a missing one reads as empty. 0, or the system's error number.
+int ReadFileBytes(const QString& path, QByteArray& bytes)
 {
     const QByteArray native = QFile::encodeName(path);
-    int fd = ::open(native.constData(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, PrivateFileMode);
-    created = fd >= 0;
-    if (fd < 0 && errno == EEXIST)
-        fd = ::open(native.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, PrivateFileMode);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return errno;
+        return errno == ENOENT ? 0 : errno;
     int error = 0;
     struct stat info = {};
     if (::fstat(fd, &info) != 0)
         error = errno;
-    else if (!S_ISREG(info.st_mode))
+    else if (S_ISDIR(info.st_mode))
         error = EISDIR;
-    else if ((info.st_mode & 07777) != PrivateFileMode && ::fchmod(fd, PrivateFileMode) != 0)
-        error = errno;
+    char buffer[4096];
+    while (!error) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            error = errno;
+        if (got <= 0)
+            break;
+        bytes.append(buffer, got);
+    }
     ::close(fd);
     return error;
-}
-
-struct TFileIdentity
-{
-    dev_t Device = 0;
-    ino_t Inode = 0;
-
-    bool operator==(const TFileIdentity&) const = default;
-};
-
-TFileIdentity IdentityOf(const QString& path)
-{
-    struct stat info = {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return {};
-    return { info.st_dev, info.st_ino };
 }
 
 QString KeyOf(const std::string& section, const std::string& name)
@@ -179,57 +289,89 @@ void TSettingsIniFile::WriteValue(
     WriteValues(section, { { name, value } });
 }
 
+void TSettingsIniFile::RemoveValue(const std::string& section, const std::string& name)
+{
+    WriteValues(section, { { name, std::nullopt } });
+}
+
 void TSettingsIniFile::WriteValues(const std::string& section, const TNamedValues& values)
 {
     if (values.empty())
         return;
     QList<std::pair<QString, QVariant>> variants;
     for (const auto& [name, value] : values) {
-        if (value.Kind == TSettingsValue::TKind::Text) {
+        if (!value) {
+            variants.append({ KeyOf(section, name), QVariant() });
+        } else if (value->Kind == TSettingsValue::TKind::Text) {
             // QSettings keeps text as Unicode: bytes that are not UTF-8 would come back changed.
-            if (!SurvivesAsQString(value.Data))
+            if (!SurvivesAsQString(value->Data))
                 throw ESettingsError(
                     SetDataFailedText(name) + ErrorPlace() + ": the text is not UTF-8");
-            variants.append({ KeyOf(section, name), QString::fromStdString(value.Data) });
+            variants.append({ KeyOf(section, name), QString::fromStdString(value->Data) });
         } else {
-            variants.append({ KeyOf(section, name), QByteArray::fromStdString(value.Data) });
+            variants.append({ KeyOf(section, name), QByteArray::fromStdString(value->Data) });
         }
     }
-
-    bool created = false;
-    const int notPrivate = MakePrivateFile(FFile, created);
-    // A failed write leaves no empty file of its own making behind. It names the first value.
+    // A failed write names the first value.
     const auto fail = [&](const std::string& reason) {
-        if (created)
-            ::unlink(QFile::encodeName(FFile).constData());
         return ESettingsError(
             SetDataFailedText(values.front().first) + ErrorPlace() + ": " + reason);
     };
-    if (notPrivate)
-        throw fail(Reason(notPrivate));
-    const TFileIdentity before = IdentityOf(FFile);
 
-    QSettings settings(FFile, QSettings::IniFormat);
-    settings.setAtomicSyncRequired(true);
-    // Parse every group now, so that any damage in the file shows in status() before saving.
-    (void)settings.allKeys();
-    const QSettings::Status readStatus = settings.status();
-    // Saving a file that could not be read would drop whatever else it holds.
-    if (readStatus == QSettings::AccessError)
-        throw fail("the file could not be read");
+    // One writer at a time, this process's threads and other programs alike, so that no write
+    // of another section is lost between reading the file and replacing it.
+    QLockFile lock(FFile + QStringLiteral(".lock"));
+    if (!lock.tryLock(LockWaitMs)) {
+        throw fail(lock.error() == QLockFile::LockFailedError
+                ? std::string("the file is being written by another program")
+                : WriteFailureReason(FFolder, 0));
+    }
+    QByteArray oldBytes;
+    if (const int error = ReadFileBytes(FFile, oldBytes))
+        throw fail(Reason(error));
+    TDraft draft(FFile);
+    if (const int error = draft.Create(oldBytes))
+        throw fail(Reason(error));
 
-    for (const auto& [key, variant] : variants)
-        settings.setValue(key, variant);
-    settings.sync();
-
-    // status() keeps the first error met, so after a damaged file was read leniently it cannot
-    // tell whether the save worked. QSaveFile replaces the file by renaming a new one over it,
-    // so a new file identity proves the save went through.
-    const bool saved = readStatus == QSettings::NoError
-        ? settings.status() == QSettings::NoError
-        : settings.status() == readStatus && IdentityOf(FFile) != before;
-    if (!saved)
-        throw fail(SaveFailureReason(FFolder));
+    QStringList intended;
+    bool saved = false;
+    {
+        QSettings settings(draft.Path(), QSettings::IniFormat);
+        for (const auto& [key, variant] : variants) {
+            if (variant.isValid())
+                settings.setValue(key, variant);
+            else
+                settings.remove(key);
+        }
+        settings.sync();
+        intended = settings.allKeys();
+        // A damaged file keeps its read error in status(), which then cannot tell about the
+        // save; what is on disk tells below either way.
+        saved = settings.status() != QSettings::AccessError;
+    }
+    // Qt's writer may leave a short file behind and still call the save good: the draft counts
+    // only when a fresh reader finds every key in it, and its last line whole. Each line that
+    // QSettings writes ends in a line feed and holds no other (a value's own are escaped), so a
+    // file cut anywhere misses a key or its last line feed. The reader gets a path of its own,
+    // which QSettings has no cached contents for. (Values are not compared: a few rare texts do
+    // not come back from QSettings exactly as they went in, cut or not.)
+    const QByteArray check = QFile::encodeName(draft.Path()) + ".check";
+    if (saved && ::link(QFile::encodeName(draft.Path()).constData(), check.constData()) == 0) {
+        saved = QSettings(QFile::decodeName(check), QSettings::IniFormat).allKeys() == intended
+            && EndsWholeLine(check);
+        ::unlink(check.constData());
+    } else {
+        saved = false;
+    }
+    if (!saved) {
+        struct stat written = {};
+        ::stat(QFile::encodeName(draft.Path()).constData(), &written);
+        throw fail(WriteFailureReason(FFolder, written.st_size));
+    }
+    if (const int error = draft.Settle(FFile))
+        throw fail(Reason(error));
+    if (const int error = draft.ReplaceFile(FFile, FFolder))
+        throw fail(Reason(error));
 }
 
 std::string TSettingsIniFile::Location() const

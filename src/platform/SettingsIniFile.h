@@ -26,6 +26,8 @@ public:
         const std::string& section, const std::string& name) override;
     void WriteValue(
         const std::string& section, const std::string& name, const TSettingsValue& value) override;
+    void RemoveValue(const std::string& section, const std::string& name) override;
+    // Replaces the file by a new one that holds every change, or leaves it as it was.
     void WriteValues(const std::string& section, const TNamedValues& values) override;
     std::string Location() const override;
     // ": " and the file's path. Errors about the file itself add the system's reason after it.

@@ -27,7 +27,7 @@ private:
 const TSettingsRegistry::TCalls& TSettingsRegistry::SystemCalls()
 {
     static const TCalls calls { ::RegCreateKeyExA, ::RegOpenKeyExA, ::RegQueryValueExA,
-        ::RegSetValueExA, ::RegCloseKey };
+        ::RegSetValueExA, ::RegCloseKey, ::RegDeleteValueA };
     return calls;
 }
 
@@ -111,6 +111,17 @@ void TSettingsRegistry::WriteValue(
     if (FCalls.SetValue(key.Get(), name.c_str(), 0, text ? REG_SZ : REG_BINARY,
             reinterpret_cast<const BYTE*>(value.Data.c_str()), size)
         != ERROR_SUCCESS)
+        throw ESettingsError(SetDataFailedText(name));
+}
+
+void TSettingsRegistry::RemoveValue(const std::string& section, const std::string& name)
+{
+    HKEY opened = nullptr;
+    if (!FKey || FCalls.OpenKey(FKey, section.c_str(), 0, KEY_ALL_ACCESS, &opened) != ERROR_SUCCESS)
+        throw ESettingsError(SetDataFailedText(name));
+    const TOpenKey key(FCalls, opened);
+    const LSTATUS status = FCalls.DeleteValue(key.Get(), name.c_str());
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
         throw ESettingsError(SetDataFailedText(name));
 }
 

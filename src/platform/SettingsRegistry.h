@@ -20,6 +20,7 @@ public:
         decltype(&::RegQueryValueExA) QueryValue;
         decltype(&::RegSetValueExA) SetValue;
         decltype(&::RegCloseKey) CloseKey;
+        decltype(&::RegDeleteValueA) DeleteValue;
     };
     static const TCalls& SystemCalls();
 
@@ -35,6 +36,7 @@ public:
         const std::string& section, const std::string& name) override;
     void WriteValue(
         const std::string& section, const std::string& name, const TSettingsValue& value) override;
+    void RemoveValue(const std::string& section, const std::string& name) override;
     std::string Location() const override;
 
 private:

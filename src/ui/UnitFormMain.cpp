@@ -1,6 +1,7 @@
 #include "ui/UnitFormMain.h"
 
 #include "core/CallQueue.h"
+#include "core/SettingNames.h"
 #include "core/SettingsStore.h"
 #include "core/UnitAdminThread.h"
 #include "platform/UserSettings.h"
@@ -32,11 +33,6 @@
 TFormMain* FormMain = nullptr;
 
 namespace {
-
-const char* const SettingsKey = "Software\\Kivo\\";
-const char* const SettingsSection = "Settings";
-// The window's own layout, apart from the connection's settings.
-const char* const WindowSection = "Window";
 
 // Design sizes of the window's parts, in pixels.
 constexpr int ClientWidth = 592;
@@ -397,7 +393,7 @@ void TFormMain::SaveWindowState()
     const QHeaderView* header = ListViewMain->horizontalHeader();
     try {
         // A store of its own: the connection's store may still be in use on the keyring thread.
-        const std::unique_ptr<TSettingsStore> settings = OpenUserSettings(SettingsKey);
+        const std::unique_ptr<TSettingsStore> settings = OpenUserSettings(SettingsApplicationKey);
         settings->WriteStrings(WindowSection,
             { { "Size", JoinNumbers({ width(), height() }) },
                 { "Splitter", JoinNumbers(SplitterMain->sizes()) },
@@ -423,16 +419,17 @@ void TFormMain::closeEvent(QCloseEvent* event)
 
 void TFormMain::FormCreate()
 {
-    FSettings = OpenUserSettings(SettingsKey);
-    EditHost->setText(FromBytes(FSettings->ReadString(SettingsSection, "Host", "")));
+    FSettings = OpenUserSettings(SettingsApplicationKey);
+    const std::string host = FSettings->ReadLoginHost();
+    EditHost->setText(FromBytes(host));
     RestoreWindowState();
     // The password may have to come from the keyring, which can take any time (an unlock
-    // prompt, a service that hangs): the window opens and answers meanwhile.
+    // prompt, a service that hangs): the window opens and answers meanwhile. It is the one
+    // kept with this host, never another's.
     auto password = std::make_shared<std::string>();
     FPasswordRead = StartSettingsTask(
-        [password](TSettingsStore& settings) {
-            *password = settings.ReadProtectedString(SettingsSection, "AdminPassword", "");
-        },
+        [host, password](
+            TSettingsStore& settings) { *password = settings.ReadLoginPassword(host); },
         [this, password](std::exception_ptr failure) {
             FPasswordRead.reset();
             try {
@@ -459,7 +456,7 @@ std::unique_ptr<TSettingsTask> TFormMain::StartSettingsTask(
 {
     // A store that was given up on is spent; the next use opens the same settings afresh.
     if (!FSettings || FSettings->Cancelled())
-        FSettings = OpenUserSettings(SettingsKey);
+        FSettings = OpenUserSettings(SettingsApplicationKey);
     return std::make_unique<TSettingsTask>(this, FSettings, std::move(work), std::move(done));
 }
 
@@ -482,25 +479,19 @@ void TFormMain::ActionConnectExecute()
     EndAdminThread();
     const std::string host = ToBytes(EditHost->text());
     const std::string password = ToBytes(EditPassword->text());
-    // The thread is made only once both are stored, from the texts as they were at the click.
-    // Without any keyring on the desktop the password is not kept anywhere, and Connect goes on:
-    // a missing keyring is how such a desktop is, not a fault of the operator's.
-    auto unremembered = std::make_shared<std::string>();
+    // The thread is made only once both are stored, as one pair, from the texts as they were
+    // at the click. Without any keyring on the desktop the host is kept alone, and Connect goes
+    // on: a missing keyring is how such a desktop is, not a fault of the operator's.
+    auto unremembered = std::make_shared<std::optional<std::string>>();
     FConnectStore = StartSettingsTask(
-        [host, password, unremembered](TSettingsStore& settings) {
-            settings.WriteString(SettingsSection, "Host", host);
-            try {
-                settings.WriteProtectedString(SettingsSection, "AdminPassword", password);
-            } catch (const EProtectorUnavailable& missing) {
-                *unremembered = missing.Reason();
-            }
-        },
+        [host, password, unremembered](
+            TSettingsStore& settings) { *unremembered = settings.WriteLogin(host, password); },
         [this, host, password, unremembered](std::exception_ptr failure) {
             FConnectStore.reset();
             if (failure)
                 std::rethrow_exception(failure);
-            if (!unremembered->empty())
-                AddInfo("The password is not remembered: " + *unremembered);
+            if (*unremembered)
+                AddInfo("The password is not remembered: " + **unremembered);
             StartAdminThread(host, password);
         });
 }

@@ -134,8 +134,7 @@ private slots:
         {
             const auto storeOpened = OpenUserSettings("Software\\Kivo\\");
             TSettingsStore& store = *storeOpened;
-            store.WriteString("Settings", "Host", address);
-            store.WriteProtectedString("Settings", "AdminPassword", "demo");
+            store.WriteLogin(address, "demo");
         }
         QStringList errors;
         TErrorBox::SetHandler([&](const QString&, const QString& text) { errors << text; });

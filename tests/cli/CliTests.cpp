@@ -386,9 +386,8 @@ TEST(CliPassword, SourcesAndTheirPrecedence)
     const std::string fileWithCrLf = folder.Write("crlf", "from\tfile\r\nsecond line\r\n");
     const std::string fileWithoutEnd = folder.Write("bare", "no line end");
     const std::string emptyFile = folder.Write("empty", "");
+    // A password the window remembers, with the host of each case's server.
     TTempFolder plain;
-    plain.Write(
-        "Kivo/KivoAdmin.conf", "[Settings]\nHost=127.0.0.1\nAdminPassword=\"remembered pw\"\n");
 
     struct TCase
     {
@@ -421,6 +420,8 @@ TEST(CliPassword, SourcesAndTheirPrecedence)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
         TRecordingServer server({});
+        plain.Write("Kivo/KivoAdmin.conf",
+            "[Settings]\nHost=" + server.Address() + "\nAdminPassword=\"remembered pw\"\n");
         std::vector<std::string> args { "--host", server.Address() };
         args.insert(args.end(), c.Args.begin(), c.Args.end());
         args.push_back("list");
@@ -489,8 +490,8 @@ TEST(CliTimeout, EveryWaitEndsAtTheTimeout)
 TEST(CliTimeout, ASilentKeyringOrPasswordWriterEndsAtTheTimeout)
 {
     TTempFolder folder;
-    folder.Write(
-        "config/Kivo/KivoAdmin.conf", "[Settings]\nAdminPassword=@ByteArray(SecretService)\n");
+    folder.Write("config/Kivo/KivoAdmin.conf",
+        "[Settings]\nAdminPassword=@ByteArray(SecretService)\nHost=127.0.0.1\n");
     const std::string busPath = folder.Path() + "/bus";
     const TSilentBus bus(busPath);
     struct TCase

@@ -328,12 +328,7 @@ TEST_F(CliRememberedKeyring, ConnectsWithWhatTheWindowRemembersAndChangesNothing
     options.Records = { "Jazz Lounge\t42\t1", "News\t3\t0" };
     TAdminTestServer server(options);
     const std::string address = StartOnLoopback(server);
-    {
-        const auto storeOpened = OpenUserSettings(ApplicationKey);
-        TSettingsStore& store = *storeOpened;
-        store.WriteString(Section, "Host", address);
-        store.WriteProtectedString(Section, "AdminPassword", password);
-    }
+    OpenUserSettings(ApplicationKey)->WriteLogin(address, password);
     const std::string file = RememberedSettingsFile();
     const std::string before = FileBytes(file);
     ASSERT_NE(before.find("@ByteArray(SecretService)"), std::string::npos) << before;
@@ -344,7 +339,7 @@ TEST_F(CliRememberedKeyring, ConnectsWithWhatTheWindowRemembersAndChangesNothing
 
     EXPECT_EQ(FileBytes(file), before);
     EXPECT_EQ(CountStoredSecrets(file), 1);
-    EXPECT_EQ(LookupStoredSecret(file, Section, "AdminPassword"), password);
+    EXPECT_EQ(LookupStoredSecret(file, Section, "AdminPassword", address), password);
 }
 
 TEST_F(CliRememberedKeyring, WhatTheCommandLineGivesComesFirst)
@@ -354,14 +349,22 @@ TEST_F(CliRememberedKeyring, WhatTheCommandLineGivesComesFirst)
     TAdminTestServer server(options);
     const std::string address = StartOnLoopback(server);
     const TRefusingAddress refusing;
-    {
-        const auto storeOpened = OpenUserSettings(ApplicationKey);
-        TSettingsStore& store = *storeOpened;
-        store.WriteString(Section, "Host", refusing.Address);
-        store.WriteProtectedString(Section, "AdminPassword", "remembered");
-    }
-    // --host over the remembered host, with the remembered password.
-    EXPECT_EQ(Run({ "--host", address, "list" }).ExitCode, 0);
+    OpenUserSettings(ApplicationKey)->WriteLogin(refusing.Address, "remembered");
+    // --host over the remembered host: the remembered password is not for it, and nothing
+    // reaches the server.
+    const TCliResult other = Run({ "--host", address, "list" });
+    EXPECT_EQ(other.ExitCode, 2);
+    EXPECT_EQ(other.Err,
+        "kivoadmin-cli: no password for " + address
+            + ": the password the KivoAdmin window remembers is for another host ("
+            + refusing.Address
+            + "); give --password-file FILE, --password-stdin or KIVO_ADMIN_PASSWORD\n"
+              "Try 'kivoadmin-cli --help'.\n");
+    EXPECT_TRUE(server.Commands().empty());
+    // --host with a password of its own.
+    EXPECT_EQ(
+        Run({ "--host", address, "list" }, { { "KIVO_ADMIN_PASSWORD", "remembered" } }).ExitCode,
+        0);
     // The environment's password over the remembered one: the server rejects it.
     EXPECT_EQ(
         Run({ "--host", address, "list" }, { { "KIVO_ADMIN_PASSWORD", "other" } }).ExitCode, 4);

@@ -33,8 +33,8 @@ extern "C" const char* __asan_default_options()
     return "fast_unwind_on_malloc=0";
 }
 
-std::optional<std::string> LookupStoredSecret(
-    const std::string& settingsFile, const std::string& section, const std::string& name)
+std::optional<std::string> LookupStoredSecret(const std::string& settingsFile,
+    const std::string& section, const std::string& name, const std::optional<std::string>& host)
 {
     // Looked up by the attributes alone, without the store's schema structure: the names are
     // the contract that secret-tool and other tools see.
@@ -44,6 +44,8 @@ std::optional<std::string> LookupStoredSecret(
     Insert(attributes, "settings-file", settingsFile);
     Insert(attributes, "section", section);
     Insert(attributes, "value", name);
+    if (host)
+        Insert(attributes, "host", *host);
     GError* error = nullptr;
     SecretValue* value = secret_password_lookupv_binary_sync(nullptr, attributes, nullptr, &error);
     g_hash_table_unref(attributes);

@@ -5,6 +5,8 @@
 
 // Direct looks into the Secret Service for the items the settings store files under its
 // schema, so tests can check what it kept there without going through the store.
-std::optional<std::string> LookupStoredSecret(
-    const std::string& settingsFile, const std::string& section, const std::string& name);
+// With host, only the item kept for that host; without, any one of them.
+std::optional<std::string> LookupStoredSecret(const std::string& settingsFile,
+    const std::string& section, const std::string& name,
+    const std::optional<std::string>& host = std::nullopt);
 int CountStoredSecrets(const std::string& settingsFile);

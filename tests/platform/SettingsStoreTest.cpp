@@ -12,12 +12,14 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -467,8 +469,7 @@ TEST_F(TSettingsStoreTest, FileThatCannotBeSavedFailsToSetData)
         TProbeResult result = RunProbe({ "write", "Settings", "Host", "new" }, {}, noRoom);
         EXPECT_EQ(result.ExitCode, 1);
         EXPECT_EQ(result.Err,
-            "Failed to set data for 'Host': " + File().toStdString()
-                + ": the file could not be written");
+            "Failed to set data for 'Host': " + File().toStdString() + ": File too large");
         EXPECT_EQ(FileBytes(File()), before);
         EXPECT_EQ(FolderEntries(Folder()), QStringList { QStringLiteral("KivoAdmin.conf") });
 
@@ -516,8 +517,7 @@ TEST_F(TSettingsStoreTest, PasswordThatCannotBeSavedLeavesKeyringAndFileAsTheyWe
             = RunProbe({ "write-protected", "Settings", "AdminPassword", "new" }, {}, noRoom);
         EXPECT_EQ(result.ExitCode, 1);
         EXPECT_EQ(result.Err,
-            "Failed to set data for 'AdminPassword': " + File().toStdString()
-                + ": the file could not be written");
+            "Failed to set data for 'AdminPassword': " + File().toStdString() + ": File too large");
 
         EXPECT_EQ(CountStoredSecrets(File().toStdString()), c.Secret ? 1 : 0);
         EXPECT_EQ(LookupStoredSecret(File().toStdString(), Section, "AdminPassword"), c.Secret);
@@ -619,6 +619,117 @@ TEST_F(TSettingsStoreTest, TextThatIsNotUtf8IsRefusedRatherThanChanged)
     // The password goes to the Secret Service as bytes, so any bytes will do.
     store.WriteProtectedString(Section, "AdminPassword", "caf\xE9");
     EXPECT_EQ(store.ReadProtectedString(Section, "AdminPassword", ""), "caf\xE9");
+}
+
+// Runs action with the process's file-size limit at limit bytes; a write beyond it fails with
+// EFBIG instead of ending the process.
+std::string ErrorUnderFileSizeLimit(rlim_t limit, const std::function<void()>& action)
+{
+    struct rlimit saved = {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    const std::string error = ErrorOf(action);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    return error;
+}
+
+// Qt's INI writer takes a short write for a whole one and renames the cut file over the good
+// one. Every limit between the lock file's size and the new file's size must leave the old file
+// as it was, byte for byte, with nothing beside it, and report why.
+TEST_F(TSettingsStoreTest, SaveCutShortByAFileSizeLimitLeavesTheOldFileWhole)
+{
+    std::string before = "[Settings]\nHost=old.example\n\n[Window]\n";
+    for (int i = 0; i < 12; ++i)
+        before += "Value" + std::to_string(i) + "=" + std::string(12, char('a' + i)) + "\n";
+    WriteFileBytes(File(), before);
+    const QStringList entries = FolderEntries(Folder());
+    const std::string newHost = "a-longer-host-name.example";
+    const std::size_t newSize = before.size() + newHost.size() - std::string("old.example").size();
+
+    for (rlim_t limit = 128; limit < newSize; ++limit) {
+        SCOPED_TRACE(limit);
+        const auto storeOpened = OpenUserSettings(ApplicationKey);
+        EXPECT_EQ(ErrorUnderFileSizeLimit(
+                      limit, [&] { storeOpened->WriteString(Section, "Host", newHost); }),
+            "Failed to set data for 'Host': " + File().toStdString() + ": File too large");
+        ASSERT_EQ(FileBytes(File()), before);
+        ASSERT_EQ(FolderEntries(Folder()), entries);
+    }
+    const auto storeOpened = OpenUserSettings(ApplicationKey);
+    EXPECT_EQ(ErrorUnderFileSizeLimit(
+                  newSize, [&] { storeOpened->WriteString(Section, "Host", newHost); }),
+        "(no error)");
+    EXPECT_EQ(FileBytes(File()).size(), newSize);
+    EXPECT_EQ(OpenUserSettings(ApplicationKey)->ReadString(Section, "Host", ""), newHost);
+}
+
+// After a failed save, Qt keeps the values it could not write in its process-wide cache and
+// writes them at the next use of the same file. Neither a read nor a write of another section
+// may bring a failed value to disk.
+TEST_F(TSettingsStoreTest, AFailedSaveIsForgottenByLaterReadsAndWrites)
+{
+    const auto storeOpened = OpenUserSettings(ApplicationKey);
+    TSettingsStore& store = *storeOpened;
+    store.WriteString(Section, "Host", "kept.example");
+    const std::string failed = "failed-host-name-that-does-not-fit.example";
+    const rlim_t limit = FileBytes(File()).size() + 4;
+    EXPECT_NE(ErrorUnderFileSizeLimit(limit, [&] { store.WriteString(Section, "Host", failed); }),
+        "(no error)");
+
+    EXPECT_EQ(store.ReadString(Section, "Host", ""), "kept.example");
+    EXPECT_EQ(FileBytes(File()).find(failed), std::string::npos) << "a read wrote it";
+    store.WriteStrings("Window", { { "Size", "600 400" } });
+    EXPECT_EQ(FileBytes(File()).find(failed), std::string::npos) << "another section wrote it";
+    OpenUserSettings(ApplicationKey)->WriteString("Window", "Splitter", "300 89");
+    EXPECT_EQ(FileBytes(File()).find(failed), std::string::npos) << "a new store wrote it";
+    EXPECT_EQ(OpenUserSettings(ApplicationKey)->ReadString(Section, "Host", ""), "kept.example");
+    EXPECT_EQ(OpenUserSettings(ApplicationKey)->ReadString("Window", "Size", ""), "600 400");
+}
+
+// Host and password are written as one pair and the password is only found for its own host:
+// a failed write keeps the old pair, and no failure or leftover pairs a password with another
+// host.
+TEST_F(TSettingsStoreTest, HostAndPasswordAreOnePair)
+{
+    const std::string file = File().toStdString();
+    {
+        const auto storeOpened = OpenUserSettings(ApplicationKey);
+        TSettingsStore& store = *storeOpened;
+        EXPECT_EQ(store.WriteLogin("one.example", "one pass"), std::nullopt);
+        EXPECT_EQ(store.ReadLoginHost(), "one.example");
+        EXPECT_EQ(store.ReadLoginPassword("one.example"), "one pass");
+        EXPECT_EQ(LookupStoredSecret(file, Section, "AdminPassword", "one.example"), "one pass");
+        EXPECT_EQ(ErrorOf([&] { store.ReadLoginPassword("two.example"); }),
+            "Failed to get data for 'AdminPassword': the Secret Service (desktop keyring) holds "
+            "no password for it, or keeps it locked");
+
+        // The file cannot take the new pair: the old one stays, and so does its secret alone.
+        const std::string before = FileBytes(File());
+        EXPECT_NE(ErrorUnderFileSizeLimit(
+                      before.size(), [&] { store.WriteLogin("two.example", "two pass"); }),
+            "(no error)");
+        EXPECT_EQ(FileBytes(File()), before);
+        EXPECT_EQ(LookupStoredSecret(file, Section, "AdminPassword", "two.example"), std::nullopt);
+        EXPECT_EQ(CountStoredSecrets(file), 1);
+    }
+    TProbeResult result = RunProbe({ "read-login" });
+    EXPECT_EQ(result.Out, "one.example\none pass") << result.Err;
+
+    // Without any Secret Service the host is written alone, the earlier password's marker gone
+    // in the same write.
+    result = RunProbe({ "write-login", "three.example", "three pass" },
+        { { QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+            QStringLiteral("unix:path=") + FRoot.filePath(QStringLiteral("no-bus")) } });
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_TRUE(StartsWith(result.Err, "The password is not remembered: there is no session bus"))
+        << result.Err;
+    EXPECT_EQ(FileBytes(File()), "[Settings]\nHost=three.example\n");
+    result = RunProbe({ "read-login" });
+    EXPECT_EQ(result.Out, "three.example\n") << result.Err;
 }
 
 TEST(TSettingsIniFileTest, ApplicationKeyMapsToFoldersBelowTheConfigFolder)

@@ -210,8 +210,7 @@ void ClickMenuEntry(QMenu* menu, QAction* entry)
 // that this one has not used the keyring yet.
 bool StoreAsAnEarlierRun(const std::string& host, const std::string& password)
 {
-    const QList<QStringList> runs { { "write", "Settings", "Host", Text(host) },
-        { "write-protected", "Settings", "AdminPassword", Text(password) } };
+    const QList<QStringList> runs { { "write-login", Text(host), Text(password) } };
     for (const QStringList& arguments : runs) {
         QProcess probe;
         probe.start(QStringLiteral(KIVO_SETTINGS_PROBE), arguments);
@@ -670,8 +669,7 @@ private slots:
         {
             const auto storeOpened = OpenUserSettings("Software\\Kivo\\");
             TSettingsStore& store = *storeOpened;
-            store.WriteString("Settings", "Host", "stored.example");
-            store.WriteProtectedString("Settings", "AdminPassword", "stored pass");
+            store.WriteLogin("stored.example", "stored pass");
         }
         auto form = NewForm();
         QCOMPARE(form->EditHost->text(), u"stored.example");
@@ -686,8 +684,8 @@ private slots:
         QVERIFY(!form->MemoInfo->toPlainText().contains(QLatin1Char('\r')));
         const auto storeOpened = OpenUserSettings("Software\\Kivo\\");
         TSettingsStore& store = *storeOpened;
-        QCOMPARE(store.ReadString("Settings", "Host", "-"), refusing.Address);
-        QCOMPARE(store.ReadProtectedString("Settings", "AdminPassword", "-"), std::string());
+        QCOMPARE(store.ReadLoginHost(), refusing.Address);
+        QCOMPARE(store.ReadLoginPassword(refusing.Address), std::string());
     }
 
     void settingsErrorsGoToTheErrorBox()
@@ -758,11 +756,9 @@ private slots:
         QVERIFY(RunIdleUntil([&] { return NotConnected(*form); }));
         QVERIFY(LogLines(*form).isEmpty());
         QCOMPARE(FErrorBoxes, QStringList());
-        // The host, written first, stays, as after a store that failed.
-        QFile settings(FConfig->path() + QStringLiteral("/Kivo/KivoAdmin.conf"));
-        QVERIFY(settings.open(QIODevice::ReadOnly));
-        const QByteArray stored = settings.readAll();
-        QVERIFY(stored.contains("Host=") && !stored.contains("AdminPassword"));
+        // Host and password are stored as one pair, after the keyring has kept the password:
+        // nothing of this Connect is.
+        QVERIFY(!QFileInfo::exists(FConfig->path() + QStringLiteral("/Kivo/KivoAdmin.conf")));
         QVERIFY(server.Server.Commands().empty());
 
         // Once the keyring answers, only the next Connect stores and connects: the server's one

@@ -273,7 +273,7 @@ LONG WINAPI RecordClose(HKEY key)
 }
 
 const TSettingsRegistry::TCalls RecordingCalls { RecordCreate, RecordOpen, RecordQuery, RecordSet,
-    RecordClose };
+    RecordClose, ::RegDeleteValueA };
 
 class RegistryCallsTest : public RegistryTest
 {

@@ -621,8 +621,8 @@ gboolean LookupTimedOut(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
-std::string LookupPassword(
-    const std::string& settingsFile, std::chrono::steady_clock::time_point deadline)
+std::string LookupPassword(const std::string& settingsFile, const std::string& host,
+    std::chrono::steady_clock::time_point deadline)
 {
     const std::string failed = GetDataFailedText(PasswordName);
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -642,6 +642,7 @@ std::string LookupPassword(
     g_hash_table_insert(
         attributes, const_cast<char*>("section"), const_cast<char*>(SettingsSection));
     g_hash_table_insert(attributes, const_cast<char*>("value"), const_cast<char*>(PasswordName));
+    g_hash_table_insert(attributes, const_cast<char*>("host"), const_cast<char*>(host.c_str()));
     secret_password_lookupv(PasswordSchema(), attributes, cancellable, LookupAnswered, lookup);
     g_hash_table_unref(attributes);
 
@@ -781,7 +782,13 @@ std::optional<std::string> ReadRememberedHost()
     return value->Data;
 }
 
-std::optional<std::string> ReadRememberedPassword(std::chrono::steady_clock::time_point deadline)
+bool HasRememberedPassword()
+{
+    return ReadFileValue(RememberedSettingsFile(), PasswordName).has_value();
+}
+
+std::optional<std::string> ReadRememberedPassword(
+    const std::string& host, std::chrono::steady_clock::time_point deadline)
 {
     const std::string file = RememberedSettingsFile();
     const auto value = ReadFileValue(file, PasswordName);
@@ -794,5 +801,5 @@ std::optional<std::string> ReadRememberedPassword(std::chrono::steady_clock::tim
         throw ESettingsError(GetDataFailedText(PasswordName)
             + ": the password is kept in a form this program cannot read");
     }
-    return LookupPassword(file, deadline);
+    return LookupPassword(file, host, deadline);
 }

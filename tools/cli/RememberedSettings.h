@@ -34,7 +34,12 @@ public:
     using EKivoError::EKivoError;
 };
 
-// The admin password of the last Connect; empty when none is remembered. A protected one is
-// looked up in the Secret Service, waiting no longer than the deadline (ERememberedTimeout).
-// Other failures raise ESettingsError with the window's texts.
-std::optional<std::string> ReadRememberedPassword(std::chrono::steady_clock::time_point deadline);
+// Whether the window remembers a password at all (for its remembered host).
+bool HasRememberedPassword();
+
+// The admin password of the last Connect, as kept for host (the remembered host: a password is
+// never looked up for another); empty when none is remembered. A protected one is looked up in
+// the Secret Service, waiting no longer than the deadline (ERememberedTimeout). Other failures
+// raise ESettingsError with the window's texts.
+std::optional<std::string> ReadRememberedPassword(
+    const std::string& host, std::chrono::steady_clock::time_point deadline);

@@ -293,7 +293,8 @@ std::string ReadPasswordFile(const std::string& path, TClock::time_point deadlin
     }
 }
 
-std::string ResolvePassword(const TOptions& options, TClock::time_point deadline)
+std::string ResolvePassword(
+    const TOptions& options, const std::string& host, TClock::time_point deadline)
 {
     if (options.PasswordFile)
         return ReadPasswordFile(*options.PasswordFile, deadline);
@@ -301,7 +302,15 @@ std::string ResolvePassword(const TOptions& options, TClock::time_point deadline
         return ReadFirstLine(STDIN_FILENO, "standard input", deadline);
     if (const char* password = std::getenv(PasswordVariable))
         return password;
-    if (auto remembered = ReadRememberedPassword(deadline))
+    // The window's password goes only to the host it was remembered with.
+    const std::optional<std::string> rememberedHost = ReadRememberedHost();
+    if (options.Host && *options.Host != rememberedHost.value_or("") && HasRememberedPassword()) {
+        throw EUsage("no password for " + *options.Host
+            + ": the password the KivoAdmin window remembers is for another host ("
+            + rememberedHost.value_or("") + "); give --password-file FILE, --password-stdin or "
+            + std::string(PasswordVariable));
+    }
+    if (auto remembered = ReadRememberedPassword(host, deadline))
         return std::move(*remembered);
     throw EUsage("no password: give --password-file FILE, --password-stdin or "
         + std::string(PasswordVariable) + " (the KivoAdmin window remembers none)");
@@ -491,7 +500,7 @@ int main(int argc, char** argv)
             std::chrono::duration<double>(options.TimeoutSeconds));
     try {
         const std::string host = ResolveHost(options);
-        const std::string password = ResolvePassword(options, deadline);
+        const std::string password = ResolvePassword(options, host, deadline);
         if (options.Command == TCommand::List)
             return RunList(options, host, password, deadline, printer);
         return RunSet(options, host, password, deadline, printer);
