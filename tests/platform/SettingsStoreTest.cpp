@@ -3,6 +3,7 @@
 #include "core/SettingsStore.h"
 
 #include "SecretItems.h"
+#include "platform/SecretStore.h"
 #include "platform/SettingsIniFile.h"
 #include "platform/UserSettings.h"
 
@@ -730,6 +731,21 @@ TEST_F(TSettingsStoreTest, HostAndPasswordAreOnePair)
     EXPECT_EQ(FileBytes(File()), "[Settings]\nHost=three.example\n");
     result = RunProbe({ "read-login" });
     EXPECT_EQ(result.Out, "three.example\n") << result.Err;
+}
+
+// A rollback puts back what the keyring held before. When that could not be read (here: the
+// store was given up, as a closing window does), the item must stay as it is, and the
+// rollback's own calls are given up too rather than go on with the keyring.
+TEST_F(TSettingsStoreTest, ARollbackNeverRemovesWhatItCouldNotRead)
+{
+    const std::string file = File().toStdString();
+    OpenUserSettings(ApplicationKey)->WriteLogin("kept.example", "kept pass");
+    TSecretStore givenUp;
+    givenUp.Cancel();
+    const TSecretRef ref { file, Section, "AdminPassword", "kept.example" };
+    const auto held = givenUp.Held(ref);
+    givenUp.Restore(ref, held);
+    EXPECT_EQ(LookupStoredSecret(file, Section, "AdminPassword", "kept.example"), "kept pass");
 }
 
 TEST(TSettingsIniFileTest, ApplicationKeyMapsToFoldersBelowTheConfigFolder)

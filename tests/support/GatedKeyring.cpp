@@ -2,19 +2,21 @@
 
 #include "support/SessionBus.h"
 
+#include <QDir>
 #include <QFile>
 #include <stdexcept>
 
 namespace {
 
-// A session bus of its own, with no services to start: org.freedesktop.secrets is nobody's, or
-// the gate's.
+// A session bus of its own, whose only service to start, if any, is the one in its service
+// folder: org.freedesktop.secrets is nobody's, that one's, or the gate's.
 const char* const BusConfig = R"(<!DOCTYPE busconfig PUBLIC
  "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
   <listen>unix:dir=%1</listen>
+  <servicedir>%1/services</servicedir>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -45,10 +47,18 @@ void Stop(QProcess& process)
 
 } // namespace
 
-TPrivateSessionBus::TPrivateSessionBus()
+TPrivateSessionBus::TPrivateSessionBus(const QString& secretServiceProgram)
 {
-    if (!FFolder.isValid())
+    if (!FFolder.isValid() || !QDir(FFolder.path()).mkdir(QStringLiteral("services")))
         throw std::runtime_error("no temporary folder for the private bus");
+    if (!secretServiceProgram.isEmpty()) {
+        QFile service(FFolder.filePath(QStringLiteral("services/org.freedesktop.secrets.service")));
+        if (!service.open(QIODevice::WriteOnly)
+            || service.write("[D-BUS Service]\nName=org.freedesktop.secrets\nExec="
+                   + QFile::encodeName(secretServiceProgram) + "\n")
+                < 0)
+            throw std::runtime_error("cannot write the private bus's service file");
+    }
     const QString config = FFolder.filePath(QStringLiteral("bus.conf"));
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly)

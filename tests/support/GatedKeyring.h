@@ -9,14 +9,15 @@
 // calls and all later ones pass on to the test session's own keyring, until it is shut again. The
 // process's session bus becomes the private one while this lives, so it must come before anything
 // in the process has used the keyring (each window test case runs in a process of its own).
-// A private session bus, with no services to start, that becomes this process's session bus
-// while it lives. Alone, it is a desktop without any Secret Service. It must come before
-// anything in the process has used the session bus.
+// A private session bus that becomes this process's session bus while it lives. Alone, it is a
+// desktop without any Secret Service; given a program, the bus starts that program as the
+// Secret Service when it is first called (one that exits at once: a keyring that cannot
+// start). It must come before anything in the process has used the session bus.
 class TPrivateSessionBus final
 {
 public:
     // Throws std::runtime_error with the reason when the bus cannot be started.
-    TPrivateSessionBus();
+    explicit TPrivateSessionBus(const QString& secretServiceProgram = {});
     ~TPrivateSessionBus();
 
     TPrivateSessionBus(const TPrivateSessionBus&) = delete;

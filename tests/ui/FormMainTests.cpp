@@ -33,7 +33,10 @@
 #include <QUrl>
 #include <QWindow>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
+#include <optional>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -47,15 +50,17 @@ const std::string Latin1Name("caf\xE9 \xFF", 6); // not valid UTF-8
 struct TServer
 {
     explicit TServer(std::vector<std::string> records
-        = { "news\t12\t1", "music\tn/a\t0", Latin1Name + "\t3\t1" })
-        : Server(Options(std::move(records)))
+        = { "news\t12\t1", "music\tn/a\t0", Latin1Name + "\t3\t1" },
+        const std::string& password = Password)
+        : Server(Options(std::move(records), password))
         , Address(StartOnLoopback(Server))
     { }
 
-    static TAdminTestServer::TOptions Options(std::vector<std::string> records)
+    static TAdminTestServer::TOptions Options(
+        std::vector<std::string> records, const std::string& password)
     {
         TAdminTestServer::TOptions options;
-        options.Password = Password;
+        options.Password = password;
         options.Records = std::move(records);
         return options;
     }
@@ -222,6 +227,50 @@ bool StoreAsAnEarlierRun(const std::string& host, const std::string& password)
     }
     return true;
 }
+
+// What the command line makes of the remembered settings: its exit code and standard error.
+std::pair<int, QString> RunCli(const QStringList& arguments, const QByteArray& sessionBus)
+{
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(sessionBus));
+    env.remove(QStringLiteral("KIVO_ADMIN_PASSWORD"));
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(KIVO_CLI), arguments + QStringList { QStringLiteral("list") });
+    if (!cli.waitForFinished(30000)) {
+        cli.kill();
+        cli.waitForFinished();
+        return { -1, QStringLiteral("did not finish") };
+    }
+    return { cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
+        QString::fromUtf8(cli.readAllStandardError()) };
+}
+
+// While it lives, a file this process writes may grow to limit bytes and no further; a write
+// beyond fails instead of ending the process.
+class TFileSizeLimit final
+{
+public:
+    explicit TFileSizeLimit(rlim_t limit)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &FSaved);
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = FSaved;
+        limited.rlim_cur = limit;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~TFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &FSaved);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+    struct rlimit FSaved = {};
+    void (*FOldHandler)(int) = nullptr;
+};
 
 // Every regular file under folder whose bytes hold text in any of the forms a program might
 // write it in: as it is, UTF-16 either way round, base64, hex, percent-encoded.
@@ -969,6 +1018,115 @@ private slots:
         const auto commands = server.Server.Commands();
         QCOMPARE(commands.size(), 2u);
         QVERIFY(commands[0].Kind == TKind::Password && commands[0].Accepted);
+    }
+
+    // Whatever becomes of a Connect, the next start (and the command line) finds a host with
+    // the password given with that same host, or that host with no password: never an earlier
+    // host's password beside a new host. Each row runs in a process of its own (its session
+    // bus is set before anything uses it).
+    void hostAndPasswordStayOnePair_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<bool>("newHostKept"); // else the earlier pair stays
+        QTest::newRow("disconnect-during-held-store") << QStringLiteral("disconnect") << false;
+        QTest::newRow("close-during-held-store") << QStringLiteral("close") << false;
+        QTest::newRow("no-session-bus") << QStringLiteral("no bus") << true;
+        QTest::newRow("bus-without-secret-service") << QStringLiteral("no service") << true;
+        QTest::newRow("secret-service-that-cannot-start")
+            << QStringLiteral("service fails") << true;
+        QTest::newRow("ini-write-failure-then-close") << QStringLiteral("no room") << false;
+    }
+
+    void hostAndPasswordStayOnePair()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(bool, newHostKept);
+        const std::string earlierPassword = "earlier pass";
+        TServer earlier({ "old\t1\t1" }, earlierPassword);
+        TServer later;
+        QVERIFY(StoreAsAnEarlierRun(earlier.Address, earlierPassword));
+        const QByteArray desktopBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        const QString settingsFile = FConfig->path() + QStringLiteral("/Kivo/KivoAdmin.conf");
+
+        std::optional<TGatedKeyring> keyring;
+        std::optional<TPrivateSessionBus> bus;
+        QTemporaryDir nowhere;
+        if (scenario == u"disconnect" || scenario == u"close")
+            keyring.emplace();
+        else if (scenario == u"no service")
+            bus.emplace();
+        else if (scenario == u"service fails")
+            bus.emplace(QStringLiteral("/bin/false"));
+        else if (scenario == u"no bus")
+            qputenv("DBUS_SESSION_BUS_ADDRESS",
+                "unix:path=" + QFile::encodeName(nowhere.filePath(QStringLiteral("no-bus"))));
+
+        auto form = NewForm();
+        if (keyring) {
+            keyring->Open();
+            QVERIFY(
+                RunIdleUntil([&] { return form->EditPassword->text() == Text(earlierPassword); }));
+            keyring->Shut();
+        }
+        std::optional<TFileSizeLimit> noRoom;
+        if (scenario == u"no room")
+            noRoom.emplace(QFileInfo(settingsFile).size() - 1);
+        StartConnect(*form, later.Address, Password);
+        if (keyring) {
+            RunEventLoopFor(300);
+            QVERIFY(form->ToolButton3->isEnabled());
+            if (scenario == u"disconnect") {
+                QTest::mouseClick(form->ToolButton3, Qt::LeftButton);
+                QVERIFY(RunIdleUntil([&] { return NotConnected(*form); }));
+            }
+        } else if (noRoom) {
+            QVERIFY(RunIdleUntil([&] { return !FErrorBoxes.isEmpty(); }));
+            QVERIFY2(FErrorBoxes.first().contains(QLatin1String("Failed to set data for")),
+                qPrintable(FErrorBoxes.join('|')));
+            FErrorBoxes.clear();
+            noRoom.reset();
+        } else {
+            QVERIFY(
+                RunIdleUntil([&] { return LogLines(*form).contains(u"Authorized successfully"); }));
+            QVERIFY2(LogLines(*form).join('|').contains(u"The password is not remembered: "),
+                qPrintable(LogLines(*form).join('|')));
+        }
+        QVERIFY(form->close());
+        form.reset();
+        if (keyring)
+            keyring->Open();
+
+        // The window's next start.
+        form = NewForm();
+        QVERIFY(RunIdleUntil([&] { return form->ToolButtonConnect->isEnabled(); }));
+        const auto pair = std::make_pair(form->EditHost->text(), form->EditPassword->text());
+        const auto expected = newHostKept
+            ? std::make_pair(Text(later.Address), QString())
+            : std::make_pair(Text(earlier.Address), Text(earlierPassword));
+        QCOMPARE(pair, expected);
+        form.reset();
+
+        // The command line, on the desktop's own keyring: the remembered host with its own
+        // password, or no password; and for the other host, nothing remembered is used.
+        const auto remembered = RunCli({}, desktopBus);
+        QCOMPARE(remembered.first, newHostKept ? 2 : 0);
+        if (newHostKept)
+            QVERIFY2(remembered.second.contains(u"no password"), qPrintable(remembered.second));
+        const QString other = Text(newHostKept ? earlier.Address : later.Address);
+        const auto otherHost = RunCli({ QStringLiteral("--host"), other }, desktopBus);
+        QCOMPARE(otherHost.first, 2);
+        if (!newHostKept) {
+            QVERIFY2(otherHost.second.contains(
+                         QStringLiteral("the password the KivoAdmin window remembers is for "
+                                        "another host (")
+                         + Text(earlier.Address) + u')'),
+                qPrintable(otherHost.second));
+        }
+        // No server ever saw a password that was not its own.
+        for (const TServer* server : { &earlier, &later }) {
+            for (const auto& command : server->Server.Commands())
+                QVERIFY(command.Kind != TKind::Password || command.Accepted);
+        }
     }
 };
 
