@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 // The few operating-system calls the TCP client needs: SocketApiPosix.cpp on POSIX systems,
 // its Winsock twin SocketApiWin.cpp on Windows. Sockets are non-blocking; every wait goes
@@ -75,9 +78,28 @@ bool ParseIPv4(const std::string& text, std::uint32_t& address);
 // "Socket Error # %d\r\n%s" for a socket error code.
 std::string SocketErrorText(int code);
 // The one form of a socket error's status text: "Socket Error # <code>\r\n<description>".
+inline constexpr std::string_view SocketErrorPrefix = "Socket Error # ";
 inline std::string SocketErrorTextOf(int code, const std::string& description)
 {
-    return "Socket Error # " + std::to_string(code) + "\r\n" + description;
+    return std::string(SocketErrorPrefix) + std::to_string(code) + "\r\n" + description;
+}
+// A text of that form cut at the CR LF after the code, into "Socket Error # <code>" and the
+// description; nothing for any other text. That CR LF is the only line break a status text
+// may make: every other one may have come from the server.
+inline std::optional<std::pair<std::string_view, std::string_view>> SplitSocketErrorText(
+    std::string_view text)
+{
+    if (!text.starts_with(SocketErrorPrefix))
+        return std::nullopt;
+    std::size_t end = SocketErrorPrefix.size();
+    if (end < text.size() && text[end] == '-')
+        ++end;
+    const std::size_t digits = end;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+        ++end;
+    if (end == digits || text.substr(end, 2) != "\r\n")
+        return std::nullopt;
+    return std::pair(text.substr(0, end), text.substr(end + 2));
 }
 // The same shape for a resolver failure, with a description an operator understands.
 std::string ResolveErrorText(int code);

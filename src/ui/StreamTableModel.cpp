@@ -1,17 +1,10 @@
 #include "ui/StreamTableModel.h"
 
+#include "ui/MarkedText.h"
+
 #include <QTimerEvent>
 #include <algorithm>
 #include <climits>
-
-namespace {
-
-QString FromBytes(std::string_view bytes)
-{
-    return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-} // namespace
 
 TStreamTableModel::TStreamTableModel(QObject* parent)
     : QAbstractTableModel(parent)
@@ -120,11 +113,11 @@ QVariant TStreamTableModel::data(const QModelIndex& index, int role) const
     const TStreamRow row = FTable.Row(static_cast<std::size_t>(index.row()));
     switch (index.column()) {
     case ColumnStream:
-        return FromBytes(row.Name);
+        return MarkedText(row.Name);
     case ColumnViewers:
-        return FromBytes(row.Viewers);
+        return MarkedText(row.Viewers);
     case ColumnAvailable:
-        return FromBytes(TStreamTable::AvailableText(row.Available));
+        return MarkedText(TStreamTable::AvailableText(row.Available));
     default:
         return {};
     }

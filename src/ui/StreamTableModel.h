@@ -6,7 +6,8 @@
 #include <QBasicTimer>
 
 // Shows a TStreamTable to a view: columns Stream, Viewers and Available, read-only, in the
-// order received. Bytes become text only here, for display; the rows keep the raw bytes.
+// order received. Bytes become text only here, for display, with control characters as marks;
+// the rows keep the raw bytes.
 //
 // A delivery goes into the table at once, but a view learns of its rows in batches, one per
 // pass of the event loop: a view keeps a few bytes of its own per row (the vertical header's

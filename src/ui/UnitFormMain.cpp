@@ -3,10 +3,12 @@
 #include "core/CallQueue.h"
 #include "core/SettingNames.h"
 #include "core/SettingsStore.h"
+#include "core/SocketApi.h"
 #include "core/UnitAdminThread.h"
 #include "platform/UserSettings.h"
 #include "ui/CallPump.h"
 #include "ui/ErrorBox.h"
+#include "ui/MarkedText.h"
 #include "ui/StreamTableModel.h"
 #include "ui/UnitFormAbout.h"
 
@@ -555,11 +557,14 @@ void TFormMain::ShowStreamList(const TStrings& streams)
 
 void TFormMain::AddInfo(const std::string& text)
 {
-    // A socket error's text holds a CR LF; it shows as the two lines it reads as.
-    QString line = FromBytes(text);
-    line.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    line.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    MemoInfo->appendPlainText(line);
+    // A socket error's own CR LF shows as the two lines it reads as. Any other line break or
+    // control character may be the server's (a stream's name is) and shows as its mark, so a
+    // status is always one line and cannot pass for another.
+    if (const auto socketError = SocketApi::SplitSocketErrorText(text))
+        MemoInfo->appendPlainText(
+            MarkedText(socketError->first) + u'\n' + MarkedText(socketError->second));
+    else
+        MemoInfo->appendPlainText(MarkedText(text));
 }
 
 void TFormMain::EndAdminThread()

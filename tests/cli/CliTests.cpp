@@ -6,6 +6,7 @@
 #include "support/ScriptedServer.h"
 #include "test-server/AdminTestServer.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/socket.h>
@@ -101,12 +102,14 @@ TEST(CliList, PrintsEachFormatFromTheBytesTheServerSent)
           "{\"name\":\"Morning News\",\"viewers\":\"128\",\"available\":true},\n"
           "{\"name\":\"caf\xEF\xBF\xBD \xEF\xBF\xBD\",\"name_base64\":\"Y2Fm6SD/\","
           "\"viewers\":\"7\",\"available\":true},\n"
-          "{\"name\":\"Back\\rslash\",\"viewers\":\"0\",\"available\":false},\n"
+          "{\"name\":\"Back\\rslash\",\"name_base64\":\"QmFjaw1zbGFzaA==\","
+          "\"viewers\":\"0\",\"available\":false},\n"
           "{\"name\":\"only-name\",\"viewers\":\"\",\"available\":false},\n"
           "{\"name\":\"\",\"viewers\":\"\",\"available\":false},\n"
           "{\"name\":\"spaced\",\"viewers\":\"3\",\"available\":false},\n"
           "{\"name\":\"extra\",\"viewers\":\"5\",\"available\":true},\n"
-          "{\"name\":\"quote\\\"back\\\\slash\",\"viewers\":\"\xC3\xA9\",\"available\":true},\n"
+          "{\"name\":\"quote\\\"back\\\\slash\",\"name_base64\":\"cXVvdGUiYmFja1xzbGFzaA==\","
+          "\"viewers\":\"\xC3\xA9\",\"available\":true},\n"
           "{\"name\":\"bad-viewers\",\"viewers\":\"\xEF\xBF\xBD\",\"viewers_base64\":\"/g==\","
           "\"available\":false}\n"
           "]\n";
@@ -146,6 +149,103 @@ TEST(CliList, PrintsEachFormatFromTheBytesTheServerSent)
     }
     for (const auto& received : server.Received())
         EXPECT_EQ(received, Password + "\r\nLISTGAMES\r\n"); // and nothing after
+}
+
+// Every raw character that a terminal obeys rather than shows, as its bytes: C0 but LF, DEL, C1,
+// the bidirectional controls and the line and paragraph separators. Empty when there is none.
+std::string ObeyedCharactersIn(const std::string& output)
+{
+    std::vector<std::string> obeyed { "\x7F", "\xD8\x9C", "\xE2\x80\x8E", "\xE2\x80\x8F" };
+    for (char c = 0; c < 0x20; ++c)
+        if (c != '\n')
+            obeyed.emplace_back(1, c);
+    for (int c = 0x80; c <= 0x9F; ++c)
+        obeyed.push_back(std::string("\xC2") + char(c));
+    for (int c = 0xA8; c <= 0xAE; ++c)
+        obeyed.push_back(std::string("\xE2\x80") + char(c));
+    for (int c = 0xA6; c <= 0xA9; ++c)
+        obeyed.push_back(std::string("\xE2\x81") + char(c));
+    std::string found;
+    for (const auto& bytes : obeyed) {
+        const auto at = output.find(bytes);
+        if (at == std::string::npos)
+            continue;
+        found += " [";
+        for (const char byte : bytes) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(byte));
+            found += hex;
+        }
+        found += " at " + std::to_string(at) + "]";
+    }
+    return found;
+}
+
+TEST(CliList, TableAndJsonEscapeWhatATerminalWouldObeyAndJsonKeepsTheBytes)
+{
+    struct TCase
+    {
+        std::string Name;
+        std::string Table; // the name's cell
+        std::string Json; // the name's JSON text
+    };
+    const std::vector<TCase> cases {
+        { "NEL\xC2\x85"
+          "end",
+            "NEL\\xc2\\x85end", "NEL\\u0085end" },
+        { "CSI\xC2\x9B"
+          "2J",
+            "CSI\\xc2\\x9b2J", "CSI\\u009b2J" },
+        { "DEL\x7F", "DEL\\x7f", "DEL\\u007f" },
+        { "ESC\x1B[2J", "ESC\\x1b[2J", "ESC\\u001b[2J" },
+        { "RLO\xE2\x80\xAE"
+          "evil",
+            "RLO\\xe2\\x80\\xaeevil", "RLO\\u202eevil" },
+        { "LRI\xE2\x81\xA6"
+          "x\xE2\x81\xA9",
+            "LRI\\xe2\\x81\\xa6x\\xe2\\x81\\xa9", "LRI\\u2066x\\u2069" },
+        { "RLM\xE2\x80\x8F", "RLM\\xe2\\x80\\x8f", "RLM\\u200f" },
+        { "ALM\xD8\x9C", "ALM\\xd8\\x9c", "ALM\\u061c" },
+        { "PS\xE2\x80\xA9"
+          "Disconnected",
+            "PS\\xe2\\x80\\xa9Disconnected", "PS\\u2029Disconnected" },
+    };
+    std::vector<std::string> records;
+    for (const auto& c : cases)
+        records.push_back(c.Name + "\t1\t1");
+    TTempFolder folder;
+    const std::string passwordFile = folder.Write("pw", Password + "\n");
+    TRecordingServer server(records, 2 + static_cast<int>(cases.size()));
+    const auto run = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), { "--host", server.Address(), "--password-file", passwordFile });
+        return RunCli({ args });
+    };
+    const TCliResult table = run({ "list", "--format", "table" });
+    const TCliResult json = run({ "list", "--format", "json" });
+    ASSERT_EQ(table.ExitCode, 0) << table.Err;
+    ASSERT_EQ(json.ExitCode, 0) << json.Err;
+    EXPECT_EQ(ObeyedCharactersIn(table.Out), "");
+    EXPECT_EQ(ObeyedCharactersIn(json.Out), "");
+
+    // Each name's JSON text differs from its bytes, so name_base64 carries them; fed back to
+    // set, they name the stream exactly.
+    std::size_t at = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Json);
+        EXPECT_TRUE(Contains(table.Out, "\n" + c.Table + "  ")) << table.Out;
+        const std::string object = "{\"name\":\"" + c.Json + "\",\"name_base64\":\"";
+        at = json.Out.find(object, at);
+        ASSERT_NE(at, std::string::npos) << json.Out;
+        at += object.size();
+        const std::string base64 = json.Out.substr(at, json.Out.find('"', at) - at);
+        const TCliResult set = run({ "set", "--name-base64", base64, "off" });
+        EXPECT_EQ(set.ExitCode, 0) << set.Err;
+    }
+    const auto received = server.Received();
+    ASSERT_EQ(received.size(), 2 + cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(received[2 + i],
+            Password + "\r\nLISTGAMES\r\nAVAILABLE\t" + cases[i].Name + "\r\n" + BigEndian(0));
 }
 
 TEST(CliList, AnEmptyListIsStillAList)

@@ -588,6 +588,42 @@ private slots:
         QCOMPARE(Cell(*form, row, 2), yesNo(shownAvailable));
     }
 
+    // A stream's name is the server's to choose, and reaches the log in "<name> availability
+    // toggled": a CR or a paragraph separator in it shows as a mark on that status's one line,
+    // as in the table, while the command names the stream by its exact bytes. Only a socket
+    // error's own line break starts a line.
+    void serverBytesShowAsMarksAndStartNoLogLine()
+    {
+        const std::string name = "Jazz\rDisconnected\r\xE2\x80\xA9"
+                                 "Disconnected\xE2\x80\xAE";
+        const QString shown
+            = QStringLiteral(u"Jazz\u240DDisconnected\u240D\uFFFDDisconnected\uFFFD");
+        TServer server({ "news\t12\t1", name + "\t\x1B[5m\t1" });
+        auto form = NewForm();
+        const TRefusingAddress refusing;
+        StartConnect(*form, refusing.Address, Password);
+        QVERIFY(RunIdleUntil([&] { return LogLines(*form).endsWith("Disconnected"); }));
+        QVERIFY(ConnectAndList(*form, server));
+
+        QCOMPARE(OpenContextMenuOn(*form, 1).section(u'|', 1), u" enabled | checked");
+        ClickMenuEntry(form->PopupMenuMain, form->MenuitemAvailable);
+        QVERIFY(RunIdleUntil(
+            [&] { return LogLines(*form).last().endsWith(u" availability toggled"); }));
+        // The whole text, so that a failure shows where each line begins.
+        QCOMPARE(form->MemoInfo->toPlainText(),
+            QStringList({ "Socket Error # 111", "Connection refused.", "Disconnected",
+                            "Connected successfully, Authorizing...", "Authorized successfully",
+                            shown + " availability toggled" })
+                .join(u'\n'));
+        QVERIFY(server.Server.WaitForCommands(3, 10000));
+        const auto sent = server.Available();
+        QCOMPARE(sent.size(), 1u);
+        QCOMPARE(QByteArray::fromStdString(sent[0].Argument), QByteArray::fromStdString(name));
+        QCOMPARE(sent[0].Value, 0);
+        QCOMPARE(Cell(*form, 1, 0), shown);
+        QCOMPARE(Cell(*form, 1, 1), QStringLiteral(u"\u241B[5m"));
+    }
+
     void toolbarFollowsTheThreadWithoutInput()
     {
         TSignal reply;

@@ -144,6 +144,56 @@ private slots:
         QCOMPARE(Cell(model, 0, 2), u"Yes");
     }
 
+    void controlCharactersShowAsMarksAndTheRowKeepsTheBytes_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("viewers");
+        QTest::addColumn<QString>("shownName");
+        QTest::addColumn<QString>("shownViewers");
+        QTest::newRow("CR and ESC")
+            << QByteArray("Jazz\rDisconnected") << QByteArray("\x1B[2J")
+            << QStringLiteral(u"Jazz\u240DDisconnected") << QStringLiteral(u"\u241B[2J");
+        QTest::newRow("C1 and DEL")
+            << QByteArray("NEL\xC2\x85"
+                          "DEL\x7F")
+            << QByteArray("\xC2\x9B"
+                          "5")
+            << QStringLiteral(u"NEL\uFFFDDEL\u2421") << QStringLiteral(u"\uFFFD5");
+        QTest::newRow("bidirectional controls")
+            << QByteArray("\xE2\x80\xAE"
+                          "evil\xE2\x81\xA6"
+                          "x\xE2\x81\xA9")
+            << QByteArray("\xE2\x80\x8F"
+                          "7")
+            << QStringLiteral(u"\uFFFDevil\uFFFDx\uFFFD") << QStringLiteral(u"\uFFFD7");
+        QTest::newRow("line and paragraph separators")
+            << QByteArray("a\xE2\x80\xA8"
+                          "b\xE2\x80\xA9"
+                          "c")
+            << QByteArray("1") << QStringLiteral(u"a\uFFFDb\uFFFDc") << QStringLiteral(u"1");
+        QTest::newRow("ordinary text")
+            << QByteArray("caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x8E\xB5") << QByteArray("n/a")
+            << QStringLiteral(u"caf\u00E9 \u2014 \U0001F3B5") << QStringLiteral(u"n/a");
+    }
+
+    // The display marks each control character; the row keeps the server's bytes for the
+    // availability command.
+    void controlCharactersShowAsMarksAndTheRowKeepsTheBytes()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, viewers);
+        QFETCH(QString, shownName);
+        QFETCH(QString, shownViewers);
+        TStreamTableModel model;
+        TStrings records;
+        records.Add((name + '\t' + viewers + "\t1").toStdString());
+        model.ShowStreamList(records);
+        QCOMPARE(Cell(model, 0, 0), shownName);
+        QCOMPARE(Cell(model, 0, 1), shownViewers);
+        QCOMPARE(QByteArray::fromStdString(std::string(model.Table().Row(0).Name)), name);
+        QCOMPARE(QByteArray::fromStdString(std::string(model.Table().Row(0).Viewers)), viewers);
+    }
+
     void rowsKeepTheRawNameBytes()
     {
         // Not valid UTF-8: the display may show a replacement, the row keeps the bytes.

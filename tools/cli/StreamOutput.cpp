@@ -1,5 +1,6 @@
 #include "StreamOutput.h"
 
+#include "core/ControlMarks.h"
 #include "core/StreamRecord.h"
 
 #include <algorithm>
@@ -55,19 +56,25 @@ void PutBytes(std::FILE* out, std::string_view bytes)
         std::fwrite(bytes.data(), 1, bytes.size(), out);
 }
 
-void PutJsonString(std::FILE* out, std::string_view text)
+// Writes text as a JSON string with nothing in it that a terminal would obey. Returns whether
+// the text between the quotes is text's own bytes, unchanged.
+bool PutJsonString(std::FILE* out, std::string_view text)
 {
     std::string buffer;
     buffer.reserve(text.size() + 2);
     buffer += '"';
+    bool verbatim = true;
     for (std::size_t pos = 0; pos < text.size();) {
         const auto next = NextCharacter(text, pos);
         if (!next) {
             buffer += "\xEF\xBF\xBD"; // U+FFFD for each byte that is not UTF-8
+            verbatim = false;
             ++pos;
             continue;
         }
         const char32_t c = next->first;
+        const std::string_view character = text.substr(pos, next->second);
+        pos += next->second;
         if (c == '"' || c == '\\') {
             buffer += '\\';
             buffer += char(c);
@@ -77,25 +84,28 @@ void PutJsonString(std::FILE* out, std::string_view text)
             buffer += "\\r";
         } else if (c == '\t') {
             buffer += "\\t";
-        } else if (c < 0x20) {
-            buffer += "\\u00";
-            buffer += HexDigits[c >> 4];
-            buffer += HexDigits[c & 0xF];
+        } else if (IsControlCharacter(c)) {
+            // All of them lie in the BMP: one \uXXXX each.
+            buffer += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                buffer += HexDigits[(c >> shift) & 0xF];
         } else {
-            buffer.append(text.substr(pos, next->second));
+            buffer.append(character);
+            continue;
         }
-        pos += next->second;
+        verbatim = false;
     }
     buffer += '"';
     PutBytes(out, buffer);
+    return verbatim;
 }
 
-// "name":"...", plus "name_base64":"..." when the text cannot be carried by JSON unchanged.
+// "name":"...", plus "name_base64":"..." with the exact bytes whenever the JSON text is not
+// them: a script that reads the output as it stands still gets the server's bytes.
 void PutJsonText(std::FILE* out, const char* member, std::string_view text)
 {
     std::fprintf(out, "\"%s\":", member);
-    PutJsonString(out, text);
-    if (!IsValidUtf8(text))
+    if (!PutJsonString(out, text))
         std::fprintf(out, ",\"%s_base64\":\"%s\"", member, EncodeBase64(text).c_str());
 }
 
@@ -147,8 +157,8 @@ void MakeCell(std::string_view bytes, TCell& cell)
     };
     for (std::size_t pos = 0; pos < bytes.size();) {
         const auto next = NextCharacter(bytes, pos);
-        // Control characters would move the cursor or worse; C1 controls included.
-        if (!next || next->first < 0x20 || (next->first >= 0x7F && next->first < 0xA0)) {
+        // Control characters would move the cursor, reorder the line or worse.
+        if (!next || IsControlCharacter(next->first)) {
             const std::size_t length = next ? next->second : 1;
             for (std::size_t i = 0; i < length; ++i)
                 escape(static_cast<unsigned char>(bytes[pos + i]));
@@ -227,17 +237,6 @@ void WriteStreamList(std::FILE* out, const TStrings& records, TListFormat format
         WriteJson(out, records);
         break;
     }
-}
-
-bool IsValidUtf8(std::string_view bytes)
-{
-    for (std::size_t pos = 0; pos < bytes.size();) {
-        const auto next = NextCharacter(bytes, pos);
-        if (!next)
-            return false;
-        pos += next->second;
-    }
-    return true;
 }
 
 std::string EncodeBase64(std::string_view bytes)
