@@ -24,6 +24,12 @@ DATA_BLOB BlobOf(const std::string& bytes)
         reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())) };
 }
 
+// A secret that goes with no host is protected without entropy, as the API's own default.
+DATA_BLOB* EntropyOf(DATA_BLOB& host)
+{
+    return host.cbData ? &host : nullptr;
+}
+
 } // namespace
 
 std::string TDataProtector::Protect(const TSecretRef& ref, const std::string& text)

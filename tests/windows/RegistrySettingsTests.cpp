@@ -195,6 +195,22 @@ INSTANTIATE_TEST_SUITE_P(Types, RegistryReadTest,
         TReadCase { "Binary", REG_BINARY, "\x01\x02", "Invalid data type for 'Host'" }),
     [](const auto& info) { return info.param.Name; });
 
+// The password is protected with its host as the entropy, so it is only ever read back for
+// that host, even where a value-by-value write left a new host beside an older password.
+TEST_F(RegistryTest, PasswordIsOnlyReadBackForItsOwnHost)
+{
+    EXPECT_EQ(OpenStore()->WriteLogin("one.example", "one pw"), std::nullopt);
+    auto later = OpenStore();
+    EXPECT_EQ(later->ReadLoginHost(), "one.example");
+    EXPECT_EQ(later->ReadLoginPassword("one.example"), "one pw");
+    SetRawValue(SectionKey(), "Host", REG_SZ, std::string("two.example\0", 12));
+    EXPECT_EQ(later->ReadLoginHost(), "two.example");
+    const std::string error = ErrorOf([&] { later->ReadLoginPassword("two.example"); });
+    EXPECT_TRUE(error.starts_with("Failed to get data for 'AdminPassword': the password was "
+                                  "protected for another host"))
+        << error;
+}
+
 TEST_F(RegistryTest, PlainPasswordIsTakenThenStoredProtected)
 {
     SetRawValue(SectionKey(), "AdminPassword", REG_SZ, std::string("old pw\0", 7));
