@@ -74,6 +74,9 @@ public:
     // Creates the application key when missing. Failure is not reported here: the next write
     // tries again and reports it.
     virtual void OpenApplicationKey() = 0;
+    // Opens the application key only where it exists already, changing nothing: for a reader
+    // that must leave no trace (the command line). A missing key reads as empty settings.
+    virtual void OpenExistingApplicationKey() = 0;
     // Throws "Failed to create key %s" when the section cannot be made.
     virtual void CreateSection(const std::string& section) = 0;
     // Empty when the section or value is missing; throws "Invalid data type for '%s'" for a

@@ -2,12 +2,24 @@
 
 #include "core/SettingNames.h"
 
-TSettingsStore::TSettingsStore(
-    std::unique_ptr<TSettingsBackend> backend, std::unique_ptr<TSettingsProtector> protector)
+#include <stdexcept>
+
+TSettingsStore::TSettingsStore(std::unique_ptr<TSettingsBackend> backend,
+    std::unique_ptr<TSettingsProtector> protector, TAccess access)
     : FBackend(std::move(backend))
     , FProtector(std::move(protector))
+    , FAccess(access)
 {
-    FBackend->OpenApplicationKey();
+    if (access == TAccess::ReadWrite)
+        FBackend->OpenApplicationKey();
+    else
+        FBackend->OpenExistingApplicationKey();
+}
+
+void TSettingsStore::CheckWritable() const
+{
+    if (FAccess != TAccess::ReadWrite)
+        throw std::logic_error("the settings were opened for reading only");
 }
 
 TSettingsStore::~TSettingsStore() = default;
@@ -26,6 +38,7 @@ std::string TSettingsStore::ReadString(
 void TSettingsStore::WriteString(
     const std::string& section, const std::string& name, const std::string& text)
 {
+    CheckWritable();
     FBackend->CreateSection(section);
     FBackend->WriteValue(section, name, { TSettingsValue::TKind::Text, text });
 }
@@ -33,6 +46,7 @@ void TSettingsStore::WriteString(
 void TSettingsStore::WriteStrings(
     const std::string& section, const std::vector<std::pair<std::string, std::string>>& texts)
 {
+    CheckWritable();
     TSettingsBackend::TNamedValues values;
     for (const auto& [name, text] : texts)
         values.emplace_back(name, TSettingsValue { TSettingsValue::TKind::Text, text });
@@ -54,6 +68,7 @@ std::string TSettingsStore::ReadProtectedString(
 void TSettingsStore::WriteProtectedString(
     const std::string& section, const std::string& name, const std::string& text)
 {
+    CheckWritable();
     // The section comes first so that a store that cannot be written leaves no secret behind.
     FBackend->CreateSection(section);
     const TSecretRef ref = SecretRef(section, name);
@@ -87,9 +102,15 @@ std::string TSettingsStore::ReadLoginPassword(const std::string& host)
     return FProtector->Unprotect(SecretRef(SettingsSection, PasswordValueName, host), value->Data);
 }
 
+bool TSettingsStore::HoldsLoginPassword()
+{
+    return FBackend->ReadValue(SettingsSection, PasswordValueName).has_value();
+}
+
 std::optional<std::string> TSettingsStore::WriteLogin(
     const std::string& host, const std::string& password)
 {
+    CheckWritable();
     FBackend->CreateSection(SettingsSection);
     const TSecretRef ref = SecretRef(SettingsSection, PasswordValueName, host);
     const THeldSecret held = FProtector->Held(ref);

@@ -13,10 +13,12 @@
 class TSettingsStore final
 {
 public:
-    // Opens the backend's application key, creating it when missing; whether that works shows
-    // only at the first write. OpenUserSettings (platform) pairs the platform's own backends.
-    TSettingsStore(
-        std::unique_ptr<TSettingsBackend> backend, std::unique_ptr<TSettingsProtector> protector);
+    // ReadWrite opens the backend's application key, creating it when missing; whether that
+    // works shows only at the first write. ReadOnly creates nothing, and every write throws
+    // std::logic_error. OpenUserSettings (platform) pairs the platform's own backends.
+    enum class TAccess { ReadWrite, ReadOnly };
+    TSettingsStore(std::unique_ptr<TSettingsBackend> backend,
+        std::unique_ptr<TSettingsProtector> protector, TAccess access = TAccess::ReadWrite);
     ~TSettingsStore();
 
     TSettingsStore(const TSettingsStore&) = delete;
@@ -44,6 +46,8 @@ public:
     // Empty when none is remembered; throws as ReadProtectedString does, and also when the
     // protector keeps no password for this host.
     std::string ReadLoginPassword(const std::string& host);
+    // Whether a password is remembered at all (for the remembered host, then).
+    bool HoldsLoginPassword();
     // Writes host and password as one pair: afterwards the settings hold this pair, or (an
     // error raised) the pair they held before. Where there is no protector at all here
     // (EProtectorUnavailable), the host is written alone, any earlier password removed with
@@ -60,7 +64,10 @@ private:
     TSecretRef SecretRef(
         const std::string& section, const std::string& name, const std::string& host = {}) const;
 
+    void CheckWritable() const;
+
     std::unique_ptr<TSettingsBackend> FBackend;
     std::unique_ptr<TSettingsProtector> FProtector;
     std::atomic<bool> FCancelled { false };
+    TAccess FAccess;
 };

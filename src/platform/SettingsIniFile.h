@@ -21,6 +21,7 @@ public:
     static QString ConfigHome();
 
     void OpenApplicationKey() override;
+    void OpenExistingApplicationKey() override { }
     void CreateSection(const std::string& section) override;
     std::optional<TSettingsValue> ReadValue(
         const std::string& section, const std::string& name) override;

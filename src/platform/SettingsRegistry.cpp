@@ -53,6 +53,16 @@ void TSettingsRegistry::OpenApplicationKey()
         FKey = key;
 }
 
+void TSettingsRegistry::OpenExistingApplicationKey()
+{
+    if (FKey)
+        return;
+    HKEY key = nullptr;
+    if (FCalls.OpenKey(HKEY_CURRENT_USER, FApplicationKey.c_str(), 0, KEY_READ, &key)
+        == ERROR_SUCCESS)
+        FKey = key;
+}
+
 void TSettingsRegistry::CreateSection(const std::string& section)
 {
     // An application key that could not be had at start gets one more try here, where a

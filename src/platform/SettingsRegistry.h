@@ -31,6 +31,7 @@ public:
     TSettingsRegistry& operator=(const TSettingsRegistry&) = delete;
 
     void OpenApplicationKey() override;
+    void OpenExistingApplicationKey() override;
     void CreateSection(const std::string& section) override;
     std::optional<TSettingsValue> ReadValue(
         const std::string& section, const std::string& name) override;

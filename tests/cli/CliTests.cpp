@@ -626,9 +626,9 @@ TEST(CliRemembered, AnUnreachableKeyringIsALocalFailure)
         { { "XDG_CONFIG_HOME", folder.Path() + "/config" },
             { "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + folder.Path() + "/no-bus" } } });
     EXPECT_EQ(result.ExitCode, 1);
+    // The window's own text for a desktop without a keyring.
     EXPECT_TRUE(Contains(result.Err,
-        "kivoadmin-cli: Failed to get data for 'AdminPassword': the password could not be read "
-        "from the Secret Service (desktop keyring): "))
+        "kivoadmin-cli: Failed to get data for 'AdminPassword': there is no session bus: "))
         << result.Err;
 }
 

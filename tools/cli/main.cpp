@@ -1,7 +1,7 @@
 // kivoadmin-cli: lists a Kivo server's streams and switches their availability from scripts,
 // over the same admin connection and with the same bytes on the wire as the KivoAdmin window.
 #include "AdminSession.h"
-#include "RememberedSettings.h"
+#include "RememberedLogin.h"
 #include "StreamOutput.h"
 #include "core/KivoError.h"
 #include "core/MemoryTuning.h"
@@ -303,27 +303,27 @@ std::string ResolvePassword(
     if (const char* password = std::getenv(PasswordVariable))
         return password;
     // The window's password goes only to the host it was remembered with.
-    const std::optional<std::string> rememberedHost = ReadRememberedHost();
-    if (options.Host && *options.Host != rememberedHost.value_or("") && HasRememberedPassword()) {
-        throw EUsage("no password for " + *options.Host
-            + ": the password the KivoAdmin window remembers is for another host ("
-            + rememberedHost.value_or("") + "); give --password-file FILE, --password-stdin or "
-            + std::string(PasswordVariable));
+    TRememberedLogin remembered;
+    if (!remembered.HoldsPassword())
+        throw EUsage("no password: give --password-file FILE, --password-stdin or "
+            + std::string(PasswordVariable) + " (the KivoAdmin window remembers none)");
+    const std::string rememberedHost = remembered.Host();
+    if (host != rememberedHost) {
+        throw EUsage("no password for " + host
+            + ": the password the KivoAdmin window remembers is for another host (" + rememberedHost
+            + "); give --password-file FILE, --password-stdin or " + std::string(PasswordVariable));
     }
-    if (auto remembered = ReadRememberedPassword(host, deadline))
-        return std::move(*remembered);
-    throw EUsage("no password: give --password-file FILE, --password-stdin or "
-        + std::string(PasswordVariable) + " (the KivoAdmin window remembers none)");
+    return remembered.Password(host, deadline);
 }
 
 std::string ResolveHost(const TOptions& options)
 {
     if (options.Host)
         return *options.Host;
-    auto remembered = ReadRememberedHost();
-    if (!remembered || remembered->empty())
+    std::string remembered = TRememberedLogin().Host();
+    if (remembered.empty())
         throw EUsage("no host: give --host HOST (the KivoAdmin window remembers none)");
-    return std::move(*remembered);
+    return remembered;
 }
 
 // Status texts as the window's log shows them: a CR LF inside (a socket error's two lines)

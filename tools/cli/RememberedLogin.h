@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/KivoError.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+class TSettingsStore;
+
+// Raised when the Secret Service has not answered by the deadline.
+class ERememberedTimeout final : public EKivoError
+{
+public:
+    using EKivoError::EKivoError;
+};
+
+// What the KivoAdmin window remembers of its last Connect, read through the window's own
+// settings code and never written: the file is not even created. Failures raise ESettingsError
+// with the window's texts.
+class TRememberedLogin final
+{
+public:
+    TRememberedLogin();
+    ~TRememberedLogin();
+    TRememberedLogin(const TRememberedLogin&) = delete;
+    TRememberedLogin& operator=(const TRememberedLogin&) = delete;
+
+    // Empty when none is remembered.
+    std::string Host();
+    bool HoldsPassword();
+    // The password remembered with host (empty when none is), waiting for the keyring no
+    // longer than the deadline. A keyring call still going then is given up and left behind.
+    std::string Password(const std::string& host, std::chrono::steady_clock::time_point deadline);
+
+private:
+    std::shared_ptr<TSettingsStore> FStore;
+};
