@@ -422,13 +422,14 @@ TEST(AdminThreadTest, StopEndsAConnectThatHangs)
 
 TEST(AdminThreadTest, StopBeforeStartEndsAtOnceAndOnlyDisconnectedIsReported)
 {
-    TSignal done;
-    TScriptedServer server([&](TScriptedPeer&) { done.Wait(); });
+    // The server expects no client: waiting for one would hold the test until its accept wait
+    // ran out. Its listener still takes a connect, so a thread that ignored the stop would
+    // report "Connected successfully, Authorizing..." first.
+    TScriptedServer server([](TScriptedPeer&) {}, 0);
     TAdminRun run(server.Address(), "pw");
     run.Thread->Terminate();
     run.Start();
     run.Thread->WaitFor();
-    done.Set();
     EXPECT_EQ(run.Statuses, TStrs { "Disconnected" });
 }
 
