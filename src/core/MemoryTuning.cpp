@@ -1,5 +1,9 @@
 #include "core/MemoryTuning.h"
 
+// Any C library header tells which C library this is; without one first, __GLIBC__ below is
+// never defined and the setting silently compiles to nothing.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif

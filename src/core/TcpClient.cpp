@@ -207,9 +207,11 @@ std::string_view TTcpClient::ReadLnView()
     }
 }
 
-void TTcpClient::ReadLines(TStrings& list, std::int32_t count)
+bool TTcpClient::ReadLines(TStrings& list, std::int32_t count, std::size_t maxBytes)
 {
     auto& impl = *FImpl;
+    const auto fits
+        = [&](std::string_view line) { return list.ByteSize() + line.size() <= maxBytes; };
     while (count > 0) {
         // Every complete line already in the buffer, without a call per line.
         const char* base = impl.Buffer.data();
@@ -223,17 +225,26 @@ void TTcpClient::ReadLines(TStrings& list, std::int32_t count)
             const auto length = static_cast<std::size_t>(lf - begin);
             if (length > MaxLineLength)
                 break; // ReadLnView below reports it
-            list.Add(std::string_view(begin, length - (length > 0 && lf[-1] == '\r')));
+            const std::string_view line(begin, length - (length > 0 && lf[-1] == '\r'));
             begin = scan = lf + 1;
+            if (!fits(line)) {
+                impl.Consume(static_cast<std::size_t>(begin - (base + impl.Start)));
+                return false;
+            }
+            list.Add(line);
             --count;
         }
         impl.Consume(static_cast<std::size_t>(begin - (base + impl.Start)));
         if (count == 0)
-            return;
+            return true;
         // The rest of the rules (waiting, limits, a close) as for a single line.
-        list.Add(ReadLnView());
+        const std::string_view line = ReadLnView();
+        if (!fits(line))
+            return false;
+        list.Add(line);
         --count;
     }
+    return true;
 }
 
 std::int32_t TTcpClient::ReadInteger()

@@ -36,8 +36,9 @@ public:
     std::string ReadLn() { return std::string(ReadLnView()); }
     std::int32_t ReadInteger();
     // Appends the next count lines to list, exactly as count calls of ReadLn would, but
-    // takes every line already received in one pass.
-    void ReadLines(TStrings& list, std::int32_t count);
+    // takes every line already received in one pass. Stops at the first line that would take
+    // the list's bytes past maxBytes, which is read but not added, and then returns false.
+    bool ReadLines(TStrings& list, std::int32_t count, std::size_t maxBytes = TStrings::MaxBytes);
     void Disconnect() noexcept;
 
     // Sends bytes as they are, in one write.

@@ -2,13 +2,28 @@
 
 #include "core/KivoError.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <string>
 #include <thread>
 
 namespace {
 
 constexpr auto PollInterval = std::chrono::milliseconds(1000);
+
+// What one stream list may cost before the conversation is given up. A server may announce
+// 2^31-1 records and send empty lines, each a byte on the wire but 4 bytes of the list's record
+// ends; the window keeps a second copy for its table. Ten million real records of some 40 bytes
+// take 400 MB and 40 MB of ends, well inside both bounds; a flood stops at 64 MiB of ends or
+// 1 GiB of bytes. Powers of two, so the list's doubling buffers end exactly at the bounds.
+constexpr std::int32_t MaxStreamRecords = 1 << 24;
+constexpr std::size_t MaxStreamListBytes = std::size_t(1) << 30;
+
+const std::string TooManyStreamsText = "The server's stream list is too long: more than "
+    + std::to_string(MaxStreamRecords) + " streams.";
+const std::string TooManyBytesText = "The server's stream list is too large: more than "
+    + std::to_string(MaxStreamListBytes >> 30) + " GiB of stream records.";
 
 // The authorization reply's first field, the text before the first TAB, must be "OK".
 bool IsAccepted(std::string_view reply)
@@ -114,8 +129,14 @@ void TAdminThread::ReadStreamList()
     FClient->WriteLn("LISTGAMES");
     const std::int32_t count = FClient->ReadInteger();
     FStreams.Clear();
-    // Never sized from the count: a server may announce far more than it sends.
-    FClient->ReadLines(FStreams, count);
+    // Never sized from the count: a server may announce far more than it sends. Only records
+    // that arrive count against the bounds, so a short list is waited for as ever.
+    if (!FClient->ReadLines(FStreams, std::min(count, MaxStreamRecords), MaxStreamListBytes))
+        throw EKivoError(TooManyBytesText);
+    if (count > MaxStreamRecords) {
+        FClient->ReadLnView();
+        throw EKivoError(TooManyStreamsText);
+    }
 }
 
 void TAdminThread::Execute()

@@ -209,6 +209,36 @@ TEST(AdminThreadTest, FailuresAfterConnectingAreReportedThenDisconnected)
     }
 }
 
+// A server that announces the most records there can be and floods empty ones (a byte each on
+// the wire, more in the list) makes the thread give up at the list's bound, not at the end of
+// the client's memory.
+TEST(AdminThreadTest, AFloodOfRecordsEndsAtTheListsBound)
+{
+    TScriptedServer server([](TScriptedPeer& peer) {
+        Authorize(peer);
+        peer.ReadLine();
+        peer.Send(BigEndian(INT32_MAX));
+        const std::string empties(1 << 20, '\n');
+        try {
+            for (;;)
+                peer.Send(empties);
+        } catch (const std::runtime_error&) {
+            // The client has closed its end.
+        }
+    });
+    TAdminRun run(server.Address(), "pw");
+    run.Start();
+    // Generous: a ThreadSanitizer build takes seconds over the sixteen million records.
+    ASSERT_TRUE(run.WaitForEnd(30000)) << "the thread is still taking in the flood";
+    EXPECT_EQ(run.Statuses,
+        (TStrs { ConnectedText, AuthorizedText,
+            "The server's stream list is too long: more than 16777216 streams.", "Disconnected" }));
+    EXPECT_TRUE(run.Lists.empty());
+    EXPECT_FALSE(run.Thread->GetConnected());
+    run.Thread.reset();
+    server.Join();
+}
+
 TEST(AdminThreadTest, RefusedConnectReportsOneSocketErrorTextAndNeverConnects)
 {
     TRefusingAddress refusing;
@@ -422,13 +452,14 @@ TEST(AdminThreadTest, StopEndsAConnectThatHangs)
 
 TEST(AdminThreadTest, StopBeforeStartEndsAtOnceAndOnlyDisconnectedIsReported)
 {
-    TSignal done;
-    TScriptedServer server([&](TScriptedPeer&) { done.Wait(); });
+    // The server expects no client: waiting for one would hold the test until its accept wait
+    // ran out. Its listener still takes a connect, so a thread that ignored the stop would
+    // report "Connected successfully, Authorizing..." first.
+    TScriptedServer server([](TScriptedPeer&) {}, 0);
     TAdminRun run(server.Address(), "pw");
     run.Thread->Terminate();
     run.Start();
     run.Thread->WaitFor();
-    done.Set();
     EXPECT_EQ(run.Statuses, TStrs { "Disconnected" });
 }
 

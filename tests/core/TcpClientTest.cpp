@@ -147,6 +147,43 @@ TEST(TcpClientTest, ByteBySegmentReadsTheSameAsOneSegment)
     }
 }
 
+// A list's byte ceiling counts the records without their line ends. The first line that would
+// pass it is not added, whether it was waiting in the buffer already or had to be waited for.
+TEST(TcpClientTest, ReadLinesStopsAtTheLineThatWouldPassTheByteCeiling)
+{
+    struct TCase
+    {
+        std::size_t MaxBytes;
+        bool Whole;
+        std::vector<std::string> Kept;
+    };
+    const std::string records = "first\nab\r\ncd\n\nef\n";
+    for (const bool bytewise : { false, true }) {
+        for (const auto& c : { TCase { 6, true, { "ab", "cd", "", "ef" } },
+                 TCase { 5, false, { "ab", "cd", "" } }, TCase { 0, false, {} } }) {
+            SCOPED_TRACE(std::string(bytewise ? "bytewise, " : "one segment, ") + "ceiling "
+                + std::to_string(c.MaxBytes));
+            TSignal done;
+            TScriptedServer server([&](TScriptedPeer& peer) {
+                bytewise ? peer.SendBytewise(records) : peer.Send(records);
+                done.Wait();
+            });
+            TTcpClient client;
+            ConnectTo(client, server.Address());
+            // In one segment, the records arrive with the first line and wait in the buffer.
+            EXPECT_EQ(client.ReadLn(), "first");
+            TStrings list;
+            EXPECT_EQ(client.ReadLines(list, 4, c.MaxBytes), c.Whole);
+            std::vector<std::string> kept;
+            for (std::size_t i = 0; i < list.Count(); ++i)
+                kept.emplace_back(list[i]);
+            EXPECT_EQ(kept, c.Kept);
+            done.Set();
+            server.Join();
+        }
+    }
+}
+
 TEST(TcpClientTest, RefusedConnectGivesSocketErrorText)
 {
     TRefusingAddress refusing;
