@@ -59,9 +59,8 @@ int MeasureClient(const std::string& address)
         delivered = true;
     });
     std::string failure;
-    thread.SetOnStatus([&](const std::string& text) {
-        if (text != "Connected successfully, Authorizing..." && text != "Authorized successfully"
-            && text != "Disconnected")
+    thread.SetOnStatus([&](const std::string& text, TStatusKind kind) {
+        if (kind == TStatusKind::Failed || kind == TStatusKind::Rejected)
             failure = text;
     });
     const long faultsBefore = MinorFaults();

@@ -108,7 +108,7 @@ void AuthorizeAndListNews(TScriptedPeer& peer)
 double Polling()
 {
     return WithServer([](TScriptedPeer& peer, TSignal&) { AuthorizeAndListNews(peer); },
-        [](TAdminRun& run, TSignal&) { return run.Thread->SleepsBegun() > 0; });
+        [](TAdminRun& run, TSignal&) { return run.Thread->GetPolling(); });
 }
 
 double Sending()
@@ -119,7 +119,7 @@ double Sending()
             peer.ReadFor(3000);
         },
         [](TAdminRun& run, TSignal&) {
-            if (run.Thread->SleepsBegun() == 0)
+            if (!run.Thread->GetPolling())
                 return false;
             // Queued right before the stop: the stop still sends and reports it.
             run.Thread->SetToggleStream("news");

@@ -40,7 +40,6 @@ void TThread::WaitFor()
 
 void TThread::Sleep(std::chrono::milliseconds duration)
 {
-    FSleepsBegun.fetch_add(1, std::memory_order_release);
     std::unique_lock lock(FSleepMutex);
     FSleepEnded.wait_for(lock, duration, [this] { return Terminated(); });
 }

@@ -27,9 +27,6 @@ public:
     bool Finished() const noexcept { return FFinished.load(std::memory_order_acquire); }
     // On the window thread: returns once the body has returned, running queued calls meanwhile.
     void WaitFor();
-    // How many pauses the body has begun: an owner can tell from it that the body has gone
-    // idle (tests wait on it instead of guessing with a sleep of their own).
-    unsigned SleepsBegun() const noexcept { return FSleepsBegun.load(std::memory_order_acquire); }
 
 protected:
     virtual void Execute() = 0;
@@ -51,7 +48,6 @@ private:
     std::thread FThread;
     std::atomic<bool> FTerminated { false };
     std::atomic<bool> FFinished { false };
-    std::atomic<unsigned> FSleepsBegun { 0 };
     std::mutex FSleepMutex;
     std::condition_variable FSleepEnded;
     bool FStarted = false;

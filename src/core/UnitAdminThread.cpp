@@ -106,16 +106,17 @@ void TAdminThread::TerminatedSet()
     FClient->Interrupt();
 }
 
-void TAdminThread::ReportStatus(const std::string& text)
+void TAdminThread::ReportStatus(const std::string& text, TStatusKind kind)
 {
     FStatusText = text;
+    FStatusKind = kind;
     Synchronize([this] { SyncStatus(); });
 }
 
 void TAdminThread::SyncStatus()
 {
     if (FOnStatus)
-        FOnStatus(FStatusText);
+        FOnStatus(FStatusText, FStatusKind);
 }
 
 void TAdminThread::SyncStreamList()
@@ -145,13 +146,13 @@ void TAdminThread::Execute()
         FClient->Host = FHost;
         FClient->Port = AdminPort;
         FClient->Connect();
-        ReportStatus("Connected successfully, Authorizing...");
+        ReportStatus("Connected successfully, Authorizing...", TStatusKind::Connected);
         SetConnected(true);
         FClient->WriteLn(FPassword);
         if (!IsAccepted(FClient->ReadLnView())) {
-            ReportStatus("Invalid password");
+            ReportStatus("Invalid password", TStatusKind::Rejected);
         } else {
-            ReportStatus("Authorized successfully");
+            ReportStatus("Authorized successfully", TStatusKind::Authorized);
             ReadStreamList();
             SetTogglePending(false);
             if (FPrepareListCopy)
@@ -159,11 +160,15 @@ void TAdminThread::Execute()
             Synchronize([this] { SyncStreamList(); });
             FListCopy.reset(); // a copy the window did not take is not kept
             while (!Terminated()) {
+                // Past the first stop test: a stop from now on ends a sleep, not the loop, so
+                // a request raised before it is still sent.
+                if (!FPolling.exchange(true, std::memory_order_acq_rel))
+                    WakeOwner();
                 Sleep(PollInterval);
                 if (GetTogglePending()) {
                     FClient->WriteLn("AVAILABLE\t" + GetToggleStream());
                     FClient->WriteInteger(GetToggleAvailable() ? 1 : 0);
-                    ReportStatus(GetToggleStream() + " availability toggled");
+                    ReportStatus(GetToggleStream() + " availability toggled", TStatusKind::Toggled);
                     SetTogglePending(false);
                 }
             }
@@ -171,7 +176,7 @@ void TAdminThread::Execute()
     } catch (const std::exception& error) {
         // Transport errors (EKivoError) and runtime errors alike reach the log by their text.
         try {
-            ReportStatus(error.what());
+            ReportStatus(error.what(), TStatusKind::Failed);
         } catch (...) {
             // A status callback that fails again must not keep "Disconnected" from the log.
         }
@@ -179,7 +184,7 @@ void TAdminThread::Execute()
         // A stop that cut a wait short, or a failure of no known kind: not reported.
     }
     try {
-        ReportStatus("Disconnected");
+        ReportStatus("Disconnected", TStatusKind::Disconnected);
     } catch (...) { }
     SetConnected(false);
 }

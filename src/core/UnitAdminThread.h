@@ -4,6 +4,7 @@
 #include "core/TcpClient.h"
 #include "core/Thread.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,8 +17,18 @@ constexpr std::uint16_t AdminPort = 28400;
 
 // Receives the stream list; the list is lent for the call only.
 using TStreamListEvent = std::function<void(const TStrings& streams)>;
-// Receives one status text.
-using TStatusEvent = std::function<void(const std::string& text)>;
+// What a status says, beside the text the log shows, so that a program can act on a status
+// without reading its text.
+enum class TStatusKind {
+    Connected, // "Connected successfully, Authorizing..."
+    Authorized, // "Authorized successfully"
+    Rejected, // "Invalid password"
+    Toggled, // the stream's name, then " availability toggled"
+    Failed, // a failure's own text: a socket error, a list past its bounds, ...
+    Disconnected, // "Disconnected", the last status of every run
+};
+// Receives one status text and its kind.
+using TStatusEvent = std::function<void(const std::string& text, TStatusKind kind)>;
 
 // Holds one admin connection on a thread of its own: connects, authorizes, fetches the stream
 // list, then sends at most one queued availability change per second until stopped. Reaches
@@ -40,6 +51,10 @@ public:
     void SetOnStatus(TStatusEvent handler) { FOnStatus = std::move(handler); }
 
     bool GetConnected();
+    // Whether the body has reached its poll loop: a request raised from then on is still sent
+    // and reported when a stop follows (a stop before the loop ends the run without it). The
+    // owner is woken when it turns true.
+    bool GetPolling() const noexcept { return FPolling.load(std::memory_order_acquire); }
     std::string GetToggleStream();
     void SetToggleStream(const std::string& name);
     bool GetTogglePending();
@@ -53,7 +68,7 @@ protected:
 
 private:
     void SetConnected(bool connected);
-    void ReportStatus(const std::string& text);
+    void ReportStatus(const std::string& text, TStatusKind kind);
     void SyncStatus();
     void SyncStreamList();
     void ReadStreamList();
@@ -74,6 +89,8 @@ private:
     TStrings FStreams;
     bool FTogglePending = false;
     std::string FStatusText;
+    TStatusKind FStatusKind = TStatusKind::Failed;
+    std::atomic<bool> FPolling { false };
     TStreamListEvent FOnStreamList;
     TStatusEvent FOnStatus;
     // Like FStatusText, written by the thread just before the delivery and taken by the window

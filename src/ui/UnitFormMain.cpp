@@ -503,7 +503,7 @@ void TFormMain::StartAdminThread(const std::string& host, const std::string& pas
     FAdminThread = std::make_unique<TAdminThread>(host, password);
     FAdminThread->SetOnStreamList([this](const TStrings& streams) { ShowStreamList(streams); });
     FAdminThread->SetPrepareListCopy(true);
-    FAdminThread->SetOnStatus([this](const std::string& text) { AddInfo(text); });
+    FAdminThread->SetOnStatus([this](const std::string& text, TStatusKind) { AddInfo(text); });
     FAdminThread->Start();
 }
 

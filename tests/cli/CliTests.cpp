@@ -310,12 +310,14 @@ TEST(CliSet, SendsTheWindowsCommandForTheListedName)
         std::vector<std::string> Args;
         std::string Name; // as listed and sent
         std::int32_t Value;
+        std::string Shown; // in the status line: escaped as the table escapes it
     };
     const std::vector<TCase> cases {
-        { { "set", "Jazz Lounge", "off" }, "Jazz Lounge", 0 },
-        { { "set", "--name-base64", "Y2Fm6Q==", "on" }, "caf\xe9", 1 },
-        { { "set", "--name-base64", "QmFjaw1zbGFzaA==", "on" }, "Back\rslash", 1 },
-        { { "set", "--", "-dash", "off" }, "-dash", 0 },
+        { { "set", "Jazz Lounge", "off" }, "Jazz Lounge", 0, "Jazz Lounge" },
+        { { "set", "--name-base64", "Y2Fm6Q==", "on" }, "caf\xe9", 1, "caf\\xe9" },
+        { { "set", "--name-base64", "QmFjaw1zbGFzaA==", "on" }, "Back\rslash", 1,
+            "Back\\x0dslash" },
+        { { "set", "--", "-dash", "off" }, "-dash", 0, "-dash" },
     };
     TTempFolder folder;
     const std::string passwordFile = folder.Write("pw", Password + "\n");
@@ -330,8 +332,7 @@ TEST(CliSet, SendsTheWindowsCommandForTheListedName)
         EXPECT_EQ(result.ExitCode, 0) << result.Err;
         EXPECT_EQ(result.Out, "");
         EXPECT_EQ(result.Err,
-            "Connected successfully, Authorizing...\nAuthorized successfully\n"
-                + std::string(c.Name == "Back\rslash" ? "Back\nslash" : c.Name)
+            "Connected successfully, Authorizing...\nAuthorized successfully\n" + c.Shown
                 + " availability toggled\nDisconnected\n");
         EXPECT_EQ(server.Received(),
             std::vector<std::string> {

@@ -69,11 +69,17 @@ TEST_P(AuthorizationReplyTest, FirstFieldMustBeOkExactly)
         EXPECT_TRUE(run.Thread->GetConnected());
         run.Stop();
         EXPECT_EQ(run.Statuses, (TStrs { ConnectedText, AuthorizedText, "Disconnected" }));
+        EXPECT_EQ(run.Kinds,
+            (std::vector {
+                TStatusKind::Connected, TStatusKind::Authorized, TStatusKind::Disconnected }));
         EXPECT_EQ(afterReply, "LISTGAMES\r\n");
     } else {
         ASSERT_TRUE(run.WaitForEnd());
         ended.Set();
         EXPECT_EQ(run.Statuses, (TStrs { ConnectedText, "Invalid password", "Disconnected" }));
+        EXPECT_EQ(run.Kinds,
+            (std::vector {
+                TStatusKind::Connected, TStatusKind::Rejected, TStatusKind::Disconnected }));
         EXPECT_EQ(run.ConnectedDuring, (std::vector<bool> { false, true, true }));
         EXPECT_FALSE(run.Thread->GetConnected());
         EXPECT_TRUE(run.Lists.empty());
@@ -365,7 +371,7 @@ TEST(AdminThreadTest, StopDuringPollingCutsTheSleepShortAndKeepsTheConnection)
     });
     TAdminRun run(server.Address(), "pw");
     run.Start();
-    ASSERT_TRUE(run.PumpUntil([&] { return run.Thread->SleepsBegun() > 0; }));
+    ASSERT_TRUE(run.PumpUntil([&] { return run.Thread->GetPolling(); }));
     const auto start = std::chrono::steady_clock::now();
     run.Stop();
     const auto took = std::chrono::steady_clock::now() - start;
@@ -383,6 +389,42 @@ TEST(AdminThreadTest, StopDuringPollingCutsTheSleepShortAndKeepsTheConnection)
     EXPECT_TRUE(closedAtDestruction);
 }
 
+// A program acts on a status by its kind, never by its text: a toggle and a failure carry
+// theirs (the accepted and rejected runs above carry the others).
+TEST(AdminThreadTest, ToggledAndFailedStatusesCarryTheirKinds)
+{
+    for (const bool failing : { false, true }) {
+        SCOPED_TRACE(failing ? "the server goes away before the list" : "a toggle");
+        TSignal done;
+        TScriptedServer server([&](TScriptedPeer& peer) {
+            Authorize(peer);
+            if (failing) {
+                peer.Close();
+                return;
+            }
+            peer.ReadLine();
+            SendList(peer, { "news\t1\t1" });
+            done.Wait();
+        });
+        TAdminRun run(server.Address(), "pw");
+        run.OnList = [&] { RaiseToggleRequest(*run.Thread, "news", false); };
+        run.Start();
+        const auto expected = failing
+            ? std::vector { TStatusKind::Connected, TStatusKind::Authorized, TStatusKind::Failed,
+                  TStatusKind::Disconnected }
+            : std::vector { TStatusKind::Connected, TStatusKind::Authorized, TStatusKind::Toggled,
+                  TStatusKind::Disconnected };
+        ASSERT_TRUE(run.PumpUntil([&] { return run.Kinds.size() >= 3; }));
+        run.Stop();
+        done.Set();
+        EXPECT_EQ(run.Kinds, expected);
+        if (!failing)
+            EXPECT_EQ(run.Statuses[2], "news availability toggled");
+        run.Thread.reset();
+        server.Join();
+    }
+}
+
 TEST(AdminThreadTest, StopDuringASleepStillSendsAndReportsTheQueuedCommand)
 {
     std::string command;
@@ -394,8 +436,8 @@ TEST(AdminThreadTest, StopDuringASleepStillSendsAndReportsTheQueuedCommand)
     });
     TAdminRun run(server.Address(), "pw");
     run.Start();
-    // Inside the first sleep: past the stop test that comes before it.
-    ASSERT_TRUE(run.PumpUntil([&] { return run.Thread->SleepsBegun() > 0; }));
+    // In the poll loop: past the stop test that comes before its first sleep.
+    ASSERT_TRUE(run.PumpUntil([&] { return run.Thread->GetPolling(); }));
     run.Thread->SetToggleStream("news");
     run.Thread->SetToggleAvailable(false);
     run.Thread->SetTogglePending(true);

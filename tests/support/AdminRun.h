@@ -19,8 +19,9 @@ public:
     {
         if (!withCallbacks)
             return;
-        Thread->SetOnStatus([this](const std::string& text) {
+        Thread->SetOnStatus([this](const std::string& text, TStatusKind kind) {
             Statuses.push_back(text);
+            Kinds.push_back(kind);
             ConnectedDuring.push_back(Thread->GetConnected());
             if (OnStatus)
                 OnStatus(text);
@@ -90,6 +91,7 @@ public:
     TCallQueue Queue;
     std::unique_ptr<TAdminThread> Thread;
     std::vector<std::string> Statuses;
+    std::vector<TStatusKind> Kinds; // one per status
     std::vector<bool> ConnectedDuring;
     std::vector<std::vector<std::string>> Lists;
     std::function<void(const std::string&)> OnStatus;

@@ -1,9 +1,7 @@
 #include "AdminSession.h"
 
 #include "core/CallQueue.h"
-#include "core/UnitAdminThread.h"
 
-#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -11,17 +9,13 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-// While a change waits for the poll loop's first pause, its start is looked for this often:
-// the admin thread gives no sign of it, and it comes within moments of the list.
-constexpr auto PauseCheckInterval = std::chrono::milliseconds(2);
-
 } // namespace
 
 TSessionOutcome RunAdminSession(const std::string& host, const std::string& password,
-    TClock::time_point deadline, const std::function<void(const std::string&)>& onStatus,
+    std::chrono::steady_clock::time_point deadline, const TStatusEvent& onStatus,
     const TListHandler& onList)
 {
-    // The admin thread's deliveries queue here and fire the wake hook; this thread sleeps on
+    // The admin thread's deliveries and state changes fire the wake hook; this thread sleeps on
     // the hook's signal or the deadline, whichever comes first.
     TCallQueue queue;
     std::mutex wakeMutex;
@@ -40,29 +34,18 @@ TSessionOutcome RunAdminSession(const std::string& host, const std::string& pass
     bool toggled = false;
     bool rejected = false;
     bool disconnected = false;
-    std::string toggledText;
 
     TAdminThread thread(host, password, queue);
-    thread.SetOnStatus([&](const std::string& text) {
-        if (text == "Invalid password")
-            rejected = true;
-        else if (requested && text == toggledText)
-            toggled = true;
-        else if (text == "Disconnected")
-            disconnected = true;
-        onStatus(text);
+    thread.SetOnStatus([&](const std::string& text, TStatusKind kind) {
+        rejected = rejected || kind == TStatusKind::Rejected;
+        toggled = toggled || kind == TStatusKind::Toggled;
+        disconnected = disconnected || kind == TStatusKind::Disconnected;
+        onStatus(text, kind);
     });
     thread.SetOnStreamList([&](const TStrings& records) {
         delivered = true;
-        const auto request = onList(records);
-        if (!request)
-            return;
-        // The window's hand-off: name and value while the flag is down, the flag last.
-        thread.SetToggleStream(request->Name);
-        thread.SetToggleAvailable(request->Available);
-        thread.SetTogglePending(true);
-        toggledText = request->Name + " availability toggled";
-        requested = true;
+        if (const auto request = onList(records))
+            requested = RaiseToggleRequest(thread, request->Name, request->Available);
     });
     thread.Start();
 
@@ -71,19 +54,16 @@ TSessionOutcome RunAdminSession(const std::string& host, const std::string& pass
         queue.RunPending();
         if (disconnected || (delivered && !requested))
             break;
-        // Once the poll loop has begun its first pause, a stop ends that pause at once and the
-        // queued change still goes out and is reported before "Disconnected".
-        if (requested && thread.SleepsBegun() > 0)
+        // Once the thread polls, a stop ends its pause at once and the queued change still
+        // goes out and is reported before "Disconnected".
+        if (requested && thread.GetPolling())
             break;
-        const auto now = TClock::now();
-        if (now >= deadline) {
+        if (TClock::now() >= deadline) {
             timedOut = true;
             break;
         }
         std::unique_lock lock(wakeMutex);
-        wakeSignal.wait_until(lock,
-            requested ? std::min(deadline, now + PauseCheckInterval) : deadline,
-            [&] { return woken; });
+        wakeSignal.wait_until(lock, deadline, [&] { return woken; });
         woken = false;
     }
     // Whatever the thread waits for now (connect, a read, the poll loop's pause) ends at once;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/TStrings.h"
+#include "core/UnitAdminThread.h"
 
 #include <chrono>
 #include <functional>
@@ -16,7 +17,7 @@ struct TAvailabilityRequest
 
 enum class TSessionOutcome {
     Completed, // the list was delivered, and the requested change (if any) sent
-    Rejected, // "Invalid password"
+    Rejected, // the password was not accepted
     Failed, // a transport failure; its text went out as a status
     TimedOut, // the deadline came first
 };
@@ -29,5 +30,5 @@ using TListHandler = std::function<std::optional<TAvailabilityRequest>(const TSt
 // as soon as the list is handled (and the change sent), or at the deadline, whatever the server
 // does: a stop cuts every wait of the admin thread short.
 TSessionOutcome RunAdminSession(const std::string& host, const std::string& password,
-    std::chrono::steady_clock::time_point deadline,
-    const std::function<void(const std::string&)>& onStatus, const TListHandler& onList);
+    std::chrono::steady_clock::time_point deadline, const TStatusEvent& onStatus,
+    const TListHandler& onList);

@@ -239,6 +239,13 @@ void WriteStreamList(std::FILE* out, const TStrings& records, TListFormat format
     }
 }
 
+std::string TerminalText(std::string_view bytes)
+{
+    TCell cell;
+    MakeCell(bytes, cell);
+    return cell.Text;
+}
+
 std::string EncodeBase64(std::string_view bytes)
 {
     std::string text;

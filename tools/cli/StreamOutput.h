@@ -30,6 +30,10 @@ std::optional<TListFormat> ListFormatNamed(std::string_view name);
 // Writes the whole list; memory does not grow with it beyond the table's column widths.
 void WriteStreamList(std::FILE* out, const TStrings& records, TListFormat format);
 
+// Text as the table shows it on a terminal: control characters and bytes that are not UTF-8
+// as \xHH, one per byte.
+std::string TerminalText(std::string_view bytes);
+
 std::string EncodeBase64(std::string_view bytes);
 // Standard alphabet, "=" padding optional; empty when text is not base64.
 std::optional<std::string> DecodeBase64(std::string_view text);

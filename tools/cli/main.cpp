@@ -5,6 +5,7 @@
 #include "StreamOutput.h"
 #include "core/KivoError.h"
 #include "core/MemoryTuning.h"
+#include "core/SocketApi.h"
 #include "core/StreamRecord.h"
 
 #include <cerrno>
@@ -32,7 +33,7 @@ enum TExitCode : int {
     ExitFailure = 1, // a local failure: password file, settings, keyring, output
     ExitUsage = 2,
     ExitConnection = 3, // the server could not be reached, or the connection failed
-    ExitRejected = 4, // "Invalid password"
+    ExitRejected = 4, // the server rejected the password
     ExitNoSuchStream = 5,
     ExitTimeout = 6,
     ExitNotConfirmed = 7, // --verify: the server's list does not show the new value
@@ -326,8 +327,9 @@ std::string ResolveHost(const TOptions& options)
     return remembered;
 }
 
-// Status texts as the window's log shows them: a CR LF inside (a socket error's two lines)
-// becomes a line break.
+// Status texts on standard error, one line each as in the window's log: only a socket error's
+// own CR LF breaks its line, and control characters from the server (in a stream's name, say)
+// show escaped, as in the table, so that they cannot act on a terminal.
 class TStatusPrinter final
 {
 public:
@@ -339,24 +341,20 @@ public:
     {
         if (FQuiet && progress)
             return;
-        std::string line;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                continue;
-            line += text[i] == '\r' ? '\n' : text[i];
-        }
-        line += '\n';
-        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::string lines;
+        if (const auto parts = SocketApi::SplitSocketErrorText(text))
+            lines = TerminalText(parts->first) + "\n" + TerminalText(parts->second);
+        else
+            lines = TerminalText(text);
+        lines += '\n';
+        std::fwrite(lines.data(), 1, lines.size(), stderr);
     }
 
     // Every status of a conversation; only its failures are news in quiet mode.
-    std::function<void(const std::string&)> Sink(const std::string& toggledText = {})
+    TStatusEvent Sink()
     {
-        return [this, toggledText](const std::string& text) {
-            const bool progress = text == "Connected successfully, Authorizing..."
-                || text == "Authorized successfully" || text == "Disconnected"
-                || (!toggledText.empty() && text == toggledText);
-            Status(text, progress);
+        return [this](const std::string& text, TStatusKind kind) {
+            Status(text, kind != TStatusKind::Failed && kind != TStatusKind::Rejected);
         };
     }
 
@@ -425,14 +423,13 @@ int RunSet(const TOptions& options, const std::string& host, const std::string& 
     const bool available = options.Operands[1] == "on";
 
     bool listed = false;
-    CheckOutcome(
-        RunAdminSession(host, password, deadline, printer.Sink(name + " availability toggled"),
-            [&](const TStrings& records) -> std::optional<TAvailabilityRequest> {
-                listed = !AvailabilityOf(records, name).empty();
-                if (!listed)
-                    return std::nullopt;
-                return TAvailabilityRequest { name, available };
-            }),
+    CheckOutcome(RunAdminSession(host, password, deadline, printer.Sink(),
+                     [&](const TStrings& records) -> std::optional<TAvailabilityRequest> {
+                         listed = !AvailabilityOf(records, name).empty();
+                         if (!listed)
+                             return std::nullopt;
+                         return TAvailabilityRequest { name, available };
+                     }),
         options);
     if (!listed)
         throw EExit(ExitNoSuchStream, "no such stream: " + name);
