@@ -20,7 +20,7 @@ build: deps
 # Only what the demo runs, so the first `make run` does not wait for the tests to build.
 run: deps
 	cmake --preset debug >/dev/null
-	cmake --build --preset debug -j$(JOBS) --target KivoAdmin kivo-test-server
+	cmake --build --preset debug -j$(JOBS) --target KivoAdmin kivo-test-server kivoadmin-cli
 	@scripts/run-demo build/debug
 
 test: test-debug test-tsan test-windows fuzz-smoke

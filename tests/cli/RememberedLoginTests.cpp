@@ -169,4 +169,42 @@ TEST_F(CliRememberedKeyring, ReadsTheHostsTheWindowWritesAndCreatesNothing)
     }
 }
 
+// `remember` writes the pair as the window's Connect does: the window's next start and the
+// command line find it. It needs the host and a password given to it, and without any Secret
+// Service it keeps the host alone and says so.
+TEST_F(CliRememberedKeyring, RememberKeepsThePairAsAConnectDoes)
+{
+    const std::string passwordFile = FFolder.Write("pw", "remembered pw\n");
+    TCliResult result = Run({ "--host", "10.1.2.3", "--password-file", passwordFile, "remember" });
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Err, "");
+    {
+        const auto store = OpenUserSettings(ApplicationKey);
+        EXPECT_EQ(store->ReadLoginHost(), "10.1.2.3");
+        EXPECT_EQ(store->ReadLoginPassword("10.1.2.3"), "remembered pw");
+    }
+    EXPECT_EQ(
+        FileBytes(FConfigHome + "/Kivo/KivoAdmin.conf").find("remembered pw"), std::string::npos);
+
+    for (const std::vector<std::string>& args :
+        { std::vector<std::string> { "--password-file", passwordFile, "remember" },
+            std::vector<std::string> { "--host", "10.1.2.4", "remember" },
+            std::vector<std::string> {
+                "--host", "10.1.2.4", "--password-file", passwordFile, "remember", "extra" } }) {
+        result = Run(args);
+        EXPECT_EQ(result.ExitCode, 2) << result.Err;
+    }
+    EXPECT_EQ(TRememberedLogin().Host(), "10.1.2.3");
+
+    result = Run({ "--host", "10.1.2.5", "--password-file", passwordFile, "remember" },
+        { { "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + FFolder.Path() + "/no-bus" } });
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_TRUE(result.Err.starts_with(
+        "kivoadmin-cli: The password is not remembered: there is no session bus: "))
+        << result.Err;
+    TRememberedLogin remembered;
+    EXPECT_EQ(remembered.Host(), "10.1.2.5");
+    EXPECT_FALSE(remembered.HoldsPassword());
+}
+
 } // namespace

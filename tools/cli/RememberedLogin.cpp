@@ -65,3 +65,8 @@ std::string TRememberedLogin::Password(
         std::rethrow_exception(read->Failure);
     return std::move(read->Password);
 }
+
+std::optional<std::string> RememberLogin(const std::string& host, const std::string& password)
+{
+    return OpenUserSettings(SettingsApplicationKey)->WriteLogin(host, password);
+}

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 class TSettingsStore;
@@ -16,7 +17,7 @@ public:
 };
 
 // What the KivoAdmin window remembers of its last Connect, read through the window's own
-// settings code and never written: the file is not even created. Failures raise ESettingsError
+// settings code: reading never writes, nor even creates the file. Failures raise ESettingsError
 // with the window's texts.
 class TRememberedLogin final
 {
@@ -36,3 +37,7 @@ public:
 private:
     std::shared_ptr<TSettingsStore> FStore;
 };
+
+// Writes host and password as the window's Connect does (one pair); the reason when there is
+// no keyring here to keep the password in (the host is then kept alone). Throws ESettingsError.
+std::optional<std::string> RememberLogin(const std::string& host, const std::string& password);

@@ -51,7 +51,7 @@ _kivoadmin_cli()
     fi
 
     case $command in
-        "") COMPREPLY=($(compgen -W 'list set' -- "$cur")) ;;
+        "") COMPREPLY=($(compgen -W 'list set remember' -- "$cur")) ;;
         set)
             # set NAME on|off: the value follows the name.
             if ((operands == 1)); then

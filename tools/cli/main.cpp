@@ -52,6 +52,7 @@ constexpr auto VerifyPause = std::chrono::milliseconds(300);
 
 const char* const Usage = R"(usage: kivoadmin-cli [OPTIONS] list [--format table|tsv|json]
        kivoadmin-cli [OPTIONS] set [--name-base64] [--verify] NAME on|off
+       kivoadmin-cli --host HOST PASSWORD-SOURCE remember
 
 Lists the streams of a Kivo streaming server, or makes one available (on) or not (off),
 through the server's admin port 28400, exactly as the KivoAdmin window does.
@@ -60,6 +61,8 @@ Commands:
   list                 print every stream: name, viewers, available
   set NAME on|off      switch a stream's availability; NAME must be in the server's list,
                        else nothing is sent
+  remember             keep HOST and the password as the KivoAdmin window's Connect does,
+                       for its next start (and this program's); contacts no server
 
 Options:
   --host HOST          the server (default: the host the KivoAdmin window remembers)
@@ -116,6 +119,7 @@ enum class TCommand {
     None,
     List,
     Set,
+    Remember,
 };
 
 struct TOptions
@@ -231,6 +235,14 @@ TOptions ParseArguments(int argc, char** argv)
             throw EUsage("set needs on or off after the name, not: " + options.Operands[1]);
         if (options.Format)
             throw EUsage("--format belongs to list");
+    } else if (command == "remember") {
+        options.Command = TCommand::Remember;
+        if (!options.Operands.empty())
+            throw EUsage("remember takes no operands: " + options.Operands.front());
+        if (!options.Host)
+            throw EUsage("remember needs --host HOST");
+        if (options.Format || options.NameBase64 || options.Verify)
+            throw EUsage("--format, --name-base64 and --verify do not belong to remember");
     } else {
         throw EUsage("unknown command " + command);
     }
@@ -464,6 +476,23 @@ int RunSet(const TOptions& options, const std::string& host, const std::string& 
         ExitNotConfirmed, "not confirmed: the server does not list " + name + " as " + wanted);
 }
 
+// Writes host and password as one pair through the window's own settings code, exactly as its
+// Connect would, so that a provisioning script (or the demo) leaves the window ready to
+// connect. The remembered password is never a source here.
+int RunRemember(const TOptions& options, const std::string& host, TClock::time_point deadline,
+    TStatusPrinter& printer)
+{
+    if (!options.PasswordFile && !options.PasswordStdin && !std::getenv(PasswordVariable))
+        throw EUsage("remember needs the password from --password-file FILE, --password-stdin or "
+            + std::string(PasswordVariable));
+    const std::string password = ResolvePassword(options, host, deadline);
+    if (const auto unremembered = RememberLogin(host, password)) {
+        printer.Note("The password is not remembered: " + *unremembered);
+        return ExitFailure;
+    }
+    return ExitSuccess;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -497,6 +526,8 @@ int main(int argc, char** argv)
             std::chrono::duration<double>(options.TimeoutSeconds));
     try {
         const std::string host = ResolveHost(options);
+        if (options.Command == TCommand::Remember)
+            return RunRemember(options, host, deadline, printer);
         const std::string password = ResolvePassword(options, host, deadline);
         if (options.Command == TCommand::List)
             return RunList(options, host, password, deadline, printer);
