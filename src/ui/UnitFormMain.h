@@ -35,19 +35,22 @@ public:
     explicit TFormMain(QWidget* parent = nullptr);
     ~TFormMain() override;
 
-    QTableView* ListViewMain;
-    QFrame* CoolBarMain;
+    // The components keep the names of the window's design, kind then role, so that the design
+    // and the code can be read side by side; where a name says another kind than Qt's, the
+    // line says what it is.
+    QTableView* ListViewMain; // the stream table (the design's list view in report mode)
+    QFrame* CoolBarMain; // the band around the toolbar
     QToolBar* ToolBarMain;
     QLineEdit* EditHost;
-    QFrame* ToolButton1;
+    QFrame* ToolButton1; // a separator: the design's toolbar places separators as buttons
     QLineEdit* EditPassword;
-    QFrame* ToolButton2;
+    QFrame* ToolButton2; // a separator, as ToolButton1
     QToolButton* ToolButtonConnect;
-    QToolButton* ToolButton3;
-    QPlainTextEdit* MemoInfo;
+    QToolButton* ToolButton3; // the Disconnect button
+    QPlainTextEdit* MemoInfo; // the log (the design's memo)
     QSplitter* SplitterMain; // between the table and the log
     TImageList* ImageListMain;
-    QObject* ActionListMain;
+    QObject* ActionListMain; // owns the actions, as the design's action list does
     TAction* ActionConnect;
     TAction* ActionAvailable;
     TAction* ActionDisconnect;
@@ -55,7 +58,7 @@ public:
     TAction* ActionAbout;
     QMenu* PopupMenuMain;
     QAction* MenuitemAvailable;
-    QMenuBar* MainMenu1;
+    QMenuBar* MainMenu1; // the menu bar (the design's main menu)
     QMenu* MenuitemFile;
     QAction* MenuitemExit;
     QMenu* MenuitemHelp;
