@@ -223,9 +223,9 @@ private slots:
         watcher.stop();
 
         QCOMPARE(exitCode, 0);
-        const QString expected = QStringLiteral(
-            "Kivo Admin Client Software | Version: 1.0.0.0 | Copyright (C) 2026 Kivo Admin "
-            "developers");
+        const QString expected
+            = QStringLiteral("Kivo Admin Client Software | Version: " PROJECT_VERSION
+                             " | Copyright (C) 2026 Kivo Admin developers");
         QCOMPARE(shown, QStringList({ expected, expected }));
         QCOMPARE(dialogs.size(), 2);
         QCOMPARE(dialogs[0], dialogs[1]);
