@@ -50,8 +50,12 @@ private slots:
             { "Code 7", "Code 7." },
             { "Ends in a line end\r\n", "Ends in a line end\r\n" },
         };
-        for (const auto& [message, shown] : cases)
-            QTest::newRow(message) << QString::fromUtf8(message) << QString::fromUtf8(shown);
+        for (const auto& [message, shown] : cases) {
+            // Each row runs by itself, named by its tag: plain text, never empty.
+            const QByteArray tag = QByteArray(message).replace("\r\n", " (CR LF)");
+            QTest::newRow(tag.isEmpty() ? "(empty)" : tag.constData())
+                << QString::fromUtf8(message) << QString::fromUtf8(shown);
+        }
         QTest::newRow("non-ASCII last character")
             << QStringLiteral("Fehler \u00fc") << QStringLiteral("Fehler \u00fc.");
     }
