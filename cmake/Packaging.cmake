@@ -18,13 +18,15 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # kivo_install_gzipped(<file> <destination>): installs <file>.gz, compressed without a time
-# stamp, as Debian's policy wants manual pages and changelogs.
+# stamp, as Debian's policy wants manual pages and changelogs. A relative <file> is in the
+# current source folder.
 function(kivo_install_gzipped file destination)
+  get_filename_component(_file ${file} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   get_filename_component(_name ${file} NAME)
   set(_out ${CMAKE_CURRENT_BINARY_DIR}/${_name}.gz)
   add_custom_command(OUTPUT ${_out}
-    COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh ${CMAKE_CURRENT_SOURCE_DIR}/${file} ${_out}
-    DEPENDS ${file}
+    COMMAND sh -c "gzip -9nc \"$1\" > \"$2\"" sh ${_file} ${_out}
+    DEPENDS ${_file}
     VERBATIM)
   string(MAKE_C_IDENTIFIER "gzip_${_name}" _target)
   add_custom_target(${_target} ALL DEPENDS ${_out})

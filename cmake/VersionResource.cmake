@@ -1,13 +1,15 @@
-# The program's version data (src/app/resources/VersionInfo.ini) made into what each platform
-# reads: a resource script for Windows, and for ELF programs a section holding the same
-# VS_VERSIONINFO bytes a resource compiler makes.
+# The program's version data (src/app/resources/VersionInfo.ini.in, with project()'s version
+# filled in) made into what each platform reads: a resource script for Windows, and for ELF
+# programs a section holding the same VS_VERSIONINFO bytes a resource compiler makes.
 #
 #   kivo_embed_version_resource(<target>)
 include_guard(GLOBAL)
 
-set(_kivo_version_ini ${PROJECT_SOURCE_DIR}/src/app/resources/VersionInfo.ini)
 set(_kivo_version_icon ${PROJECT_SOURCE_DIR}/src/app/resources/KivoAdmin.ico)
 set(_kivo_version_out ${PROJECT_BINARY_DIR}/generated/version)
+set(_kivo_version_ini ${_kivo_version_out}/VersionInfo.ini)
+configure_file(${PROJECT_SOURCE_DIR}/src/app/resources/VersionInfo.ini.in ${_kivo_version_ini}
+               @ONLY)
 set(KIVO_VERSION_RC ${_kivo_version_out}/KivoAdmin.rc CACHE INTERNAL "generated resource script")
 
 # kivo-versiongen (tools/versiongen) makes them. It runs at build time, so a cross build takes

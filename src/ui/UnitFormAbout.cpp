@@ -183,7 +183,7 @@ TFormAbout::TFormAbout(QWidget* parent)
     BevelBottom->setObjectName(QStringLiteral("BevelBottom"));
     BevelBottom->setGeometry(10, 255, 301, 15);
 
-    LabelVersion = MakeLabel(this, "LabelVersion", 65, 25, QStringLiteral("1.0.0.0"));
+    LabelVersion = MakeLabel(this, "LabelVersion", 65, 25, QStringLiteral(PROJECT_VERSION));
     LabelCopyright = MakeLabel(this, "LabelCopyright", 65, 40, QStringLiteral("Copyright notice"));
 
     LabelWeb = new TURLLabel(this);

@@ -50,8 +50,12 @@ private slots:
             { "Code 7", "Code 7." },
             { "Ends in a line end\r\n", "Ends in a line end\r\n" },
         };
-        for (const auto& [message, shown] : cases)
-            QTest::newRow(message) << QString::fromUtf8(message) << QString::fromUtf8(shown);
+        for (const auto& [message, shown] : cases) {
+            // Each row runs by itself, named by its tag: plain text, never empty.
+            const QByteArray tag = QByteArray(message).replace("\r\n", " (CR LF)");
+            QTest::newRow(tag.isEmpty() ? "(empty)" : tag.constData())
+                << QString::fromUtf8(message) << QString::fromUtf8(shown);
+        }
         QTest::newRow("non-ASCII last character")
             << QStringLiteral("Fehler \u00fc") << QStringLiteral("Fehler \u00fc.");
     }
@@ -223,9 +227,9 @@ private slots:
         watcher.stop();
 
         QCOMPARE(exitCode, 0);
-        const QString expected = QStringLiteral(
-            "Kivo Admin Client Software | Version: 1.0.0.0 | Copyright (C) 2026 Kivo Admin "
-            "developers");
+        const QString expected
+            = QStringLiteral("Kivo Admin Client Software | Version: " PROJECT_VERSION
+                             " | Copyright (C) 2026 Kivo Admin developers");
         QCOMPARE(shown, QStringList({ expected, expected }));
         QCOMPARE(dialogs.size(), 2);
         QCOMPARE(dialogs[0], dialogs[1]);

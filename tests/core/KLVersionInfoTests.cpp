@@ -34,10 +34,10 @@ void ExpectOwnProgram(TKLVersionInfo& info)
     EXPECT_EQ(info.Language(), 2057);
     EXPECT_EQ(info.CharSet(), 1252);
     EXPECT_EQ(info.TranslationKey(), "080904E4");
-    EXPECT_EQ(info.FileVersionMS(), 65536);
-    EXPECT_EQ(info.FileVersionLS(), 0);
+    EXPECT_EQ(info.FileVersionMS(), PROJECT_VERSION_MS);
+    EXPECT_EQ(info.FileVersionLS(), PROJECT_VERSION_LS);
     EXPECT_LT(info.Signature(), 0);
-    EXPECT_EQ(info.GetValue("FileVersion"), "1.0.0.0");
+    EXPECT_EQ(info.GetValue("FileVersion"), PROJECT_VERSION);
 }
 
 TEST(KLVersionInfo, NewInstanceDescribesTheRunningProgram)
@@ -48,8 +48,8 @@ TEST(KLVersionInfo, NewInstanceDescribesTheRunningProgram)
     ExpectOwnProgram(info);
     EXPECT_EQ(static_cast<uint32_t>(info.Signature()), 0xFEEF04BDu);
     EXPECT_EQ(info.StrucVersion(), 0x10000);
-    EXPECT_EQ(info.ProductVersionMS(), 65536);
-    EXPECT_EQ(info.ProductVersionLS(), 0);
+    EXPECT_EQ(info.ProductVersionMS(), PROJECT_VERSION_MS);
+    EXPECT_EQ(info.ProductVersionLS(), PROJECT_VERSION_LS);
     EXPECT_EQ(info.FileFlagsMask(), 0x3F);
     EXPECT_EQ(info.FileFlags(), 0);
     EXPECT_EQ(info.FileOS(), 4);
@@ -132,7 +132,7 @@ TEST(KLVersionInfo, FailedReadKeepsTheEarlierDescription)
         EXPECT_EQ(info.Language(), 2057);
         EXPECT_EQ(info.CharSet(), 1252);
         EXPECT_EQ(info.TranslationKey(), "080904E4");
-        EXPECT_EQ(info.FileVersionMS(), 65536);
+        EXPECT_EQ(info.FileVersionMS(), PROJECT_VERSION_MS);
         EXPECT_LT(info.Signature(), 0);
         EXPECT_EQ(info.GetValue("FileVersion"), "No such VersionInfo");
     }

@@ -115,8 +115,8 @@ TEST(WindowsResourceScript, MatchesTheEmbeddedBlockIconAndManifest)
     EXPECT_EQ(xml.find('\n'), std::string::npos);
     for (const char* part : { "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" "
                               "manifestVersion=\"1.0\">",
-             "<assemblyIdentity type=\"win32\" name=\"company\" version=\"1.0.0.0\" "
-             "processorArchitecture=\"X86\"/>",
+             "<assemblyIdentity type=\"win32\" name=\"company\" version=\"" PROJECT_VERSION
+             "\" processorArchitecture=\"X86\"/>",
              "<description>not necessary</description>",
              "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\" "
              "processorArchitecture=\"X86\" publicKeyToken=\"6595b64144ccf1df\" language=\"*\"" })

@@ -33,7 +33,7 @@ struct TOpenerSpy
 void CheckVersionTexts(const TFormAbout& form)
 {
     QCOMPARE(form.LabelSoftwareName->text(), QStringLiteral("Kivo Admin Client Software"));
-    QCOMPARE(form.LabelVersion->text(), QStringLiteral("Version: 1.0.0.0"));
+    QCOMPARE(form.LabelVersion->text(), QStringLiteral("Version: " PROJECT_VERSION));
     QCOMPARE(
         form.LabelCopyright->text(), QStringLiteral("Copyright (C) 2026 Kivo Admin developers"));
 }
@@ -233,7 +233,7 @@ private slots:
         QVERIFY(!form.KlversioninfoAbout->AutoGetInfo());
         QVERIFY(!form.KlversioninfoAbout->HaveVersionInfo());
         QCOMPARE_NE(FileName(form), RunningProgram());
-        QCOMPARE_NE(form.LabelVersion->text(), QStringLiteral("Version: 1.0.0.0"));
+        QCOMPARE_NE(form.LabelVersion->text(), QStringLiteral("Version: " PROJECT_VERSION));
 
         form.show();
         QVERIFY(form.KlversioninfoAbout->HaveVersionInfo());
@@ -273,7 +273,7 @@ private slots:
             bool seenTexts = false;
             QTimer::singleShot(0, &form, [&] {
                 seenTexts = form.isVisible()
-                    && form.LabelVersion->text() == QStringLiteral("Version: 1.0.0.0");
+                    && form.LabelVersion->text() == QStringLiteral("Version: " PROJECT_VERSION);
                 form.ButtonOK->click();
             });
             QCOMPARE(form.exec(), int(QDialog::Accepted));

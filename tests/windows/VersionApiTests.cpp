@@ -29,10 +29,10 @@ TEST(VersionApiTest, OwnResourceThroughTheSystemFunctions)
     EXPECT_EQ(info.Language(), 2057);
     EXPECT_EQ(info.CharSet(), 1252);
     EXPECT_EQ(info.TranslationKey(), "080904E4");
-    EXPECT_EQ(info.FileVersionMS(), 65536);
-    EXPECT_EQ(info.FileVersionLS(), 0);
+    EXPECT_EQ(info.FileVersionMS(), PROJECT_VERSION_MS);
+    EXPECT_EQ(info.FileVersionLS(), PROJECT_VERSION_LS);
     EXPECT_LT(info.Signature(), 0);
-    EXPECT_EQ(info.GetValue("FileVersion"), "1.0.0.0");
+    EXPECT_EQ(info.GetValue("FileVersion"), PROJECT_VERSION);
     EXPECT_EQ(info.GetValue("FileDescription"), "Kivo Admin Client Software");
     EXPECT_EQ(info.GetValue("NoSuchName"), "No such VersionInfo");
 }

@@ -1,8 +1,7 @@
 // The settings store against a real INI file and the private Secret Service of
 // scripts/test-session. Every test works in its own XDG config folder.
-#include "core/SettingsStore.h"
-
 #include "SecretItems.h"
+#include "core/SettingsStore.h"
 #include "platform/SecretStore.h"
 #include "platform/SettingsIniFile.h"
 #include "platform/UserSettings.h"

@@ -1,7 +1,6 @@
 // Which characters of text from outside are shown only as marks, and the one line break a
 // status text may carry.
 #include "core/ControlMarks.h"
-
 #include "core/SocketApi.h"
 
 #include <cstdio>

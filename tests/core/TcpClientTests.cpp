@@ -1,7 +1,6 @@
-#include "core/TcpClient.h"
-
 #include "core/KivoError.h"
 #include "core/SocketSystemCalls.h"
+#include "core/TcpClient.h"
 #include "core/UnitAdminThread.h"
 #include "support/Loopback.h"
 #include "support/ScriptedServer.h"

@@ -1,5 +1,4 @@
 #include "core/StreamRecord.h"
-
 #include "core/TStrings.h"
 
 #include <gtest/gtest.h>
