@@ -2,6 +2,7 @@
 
 // What the window benchmarks share: a private session to run in, an in-process admin server on
 // a free loopback address, and running the event loop while waiting.
+#include "ServerProcess.h"
 #include "core/KivoError.h"
 #include "core/MemoryTuning.h"
 #include "test-server/AdminTestServer.h"
@@ -22,8 +23,6 @@
 #include <vector>
 
 namespace bench {
-
-inline const char* const Password = "bench-password";
 
 // Settings and the password go to a private session: re-runs the program inside
 // scripts/test-session when it is not in one.
@@ -65,6 +64,9 @@ public:
             std::exit(1);
         });
     }
+
+    // The run's own configuration folder, where the window keeps its settings file.
+    QString ConfigFolder() const { return FConfig.path(); }
 
 private:
     QTemporaryDir FConfig;

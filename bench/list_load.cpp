@@ -4,6 +4,7 @@
 //   list_load SERVER_BINARY [--cli CLI_BINARY] [COUNT...]  (default counts: 10000 100000 1000000)
 // Each measurement runs in a child process of its own, so its peak memory is its own.
 #include "ProcessFigures.h"
+#include "ServerProcess.h"
 #include "core/MemoryTuning.h"
 #include "core/UnitAdminThread.h"
 
@@ -30,11 +31,12 @@ extern char** environ;
 
 namespace {
 
+using bench::ConnectTo;
 using bench::MinorFaults;
+using bench::Password;
 using bench::RssKiB;
 
 using TClock = std::chrono::steady_clock;
-const char* Password = "bench-password";
 
 double Seconds(TClock::duration d)
 {
@@ -78,20 +80,6 @@ int MeasureClient(const std::string& address)
     std::printf(
         "%.6f %zu %zu %ld %ld %ld\n", Seconds(end - start), records, bytes, baseline, peak, faults);
     return 0;
-}
-
-int ConnectTo(const std::string& address)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in peer {};
-    peer.sin_family = AF_INET;
-    peer.sin_port = htons(AdminPort);
-    inet_pton(AF_INET, address.c_str(), &peer.sin_addr);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // The references: the same conversation, with the list's bytes taken off the socket but not
@@ -248,31 +236,6 @@ bool MeasureCli(
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-pid_t StartServer(const std::string& binary, const std::string& address, long count)
-{
-    const std::string generate = std::to_string(count);
-    const char* argv[]
-        = { binary.c_str(), "--address", address.c_str(), "--generate", generate.c_str(), nullptr };
-    std::vector<std::string> env { std::string("KIVO_ADMIN_PASSWORD=") + Password };
-    std::vector<char*> envp { const_cast<char*>(env[0].c_str()), nullptr };
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, const_cast<char**>(argv), envp.data()))
-        return -1;
-    for (int i = 0; i < 600; ++i) { // up to a minute to generate a large list
-        const int fd = ConnectTo(address);
-        if (fd >= 0) {
-            close(fd);
-            return pid;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    kill(pid, SIGTERM);
-    return -1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -315,7 +278,7 @@ int main(int argc, char** argv)
     int failures = 0;
     std::string cliRows;
     for (const long count : counts) {
-        const pid_t server = StartServer(argv[1], address, count);
+        const pid_t server = bench::StartServerProcess(argv[1], address, count);
         if (server < 0) {
             std::fprintf(stderr, "list_load: server did not start\n");
             return 1;
@@ -369,8 +332,7 @@ int main(int argc, char** argv)
                     best->PeakKiB = run.PeakKiB;
             }
         }
-        kill(server, SIGTERM);
-        waitpid(server, nullptr, 0);
+        bench::StopServerProcess(server);
         const long growth = peak - baseline;
         std::printf("%9zu %10zu %9.4f %9.4f %9.4f %7.2f %7.2f %9ld %9ld %9ld %10ld %7.2f\n",
             records, bytes, bestClient, bestStore, bestDrain, bestClient / bestStore,
