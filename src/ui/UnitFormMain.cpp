@@ -285,6 +285,9 @@ void TFormMain::CreateComponents()
     MemoInfo->setObjectName(QStringLiteral("MemoInfo"));
     MemoInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemoInfo->setTabChangesFocus(true);
+    // Lines are only ever appended; an undo history of them would cost more than the lines
+    // themselves over a long run (three steps per line) and undo nothing anyone wants.
+    MemoInfo->setUndoRedoEnabled(false);
     MemoInfo->setAccessibleName(tr("Log"));
     MemoInfo->setAccessibleDescription(tr("Every status message of the connection"));
 
