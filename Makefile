@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The two commands of the README, plus benchmarks and fuzzing. Everything installs what is
 # missing first, so a fresh Debian 12 machine needs nothing else.
 JOBS ?= 2

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // This process's memory figures, descriptors and threads, for the benchmarks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // kivo-test-server in a process of its own, for the benchmarks whose figures must be the

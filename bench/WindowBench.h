@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What the window benchmarks share: a private session to run in, an in-process admin server on

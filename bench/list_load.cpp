@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // list_load: how fast and in how much memory the admin thread takes in a stream list served by
 // kivo-test-server over loopback, against draining the same bytes raw from a socket; with
 // --cli, also kivoadmin-cli listing the same server.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // responsiveness: the longest the window thread did not run its event loop across a whole
 // session, read off a 5 ms heartbeat timer's worst lateness: Connect, a 1M-row delivery, toggles,
 // Disconnect, and a Connect whose keyring never answers (a Secret Service on the private bus that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // soak: whether the window keeps its memory, descriptors and threads flat over long use. Two
 // runs, each measured after a warm-up and at its end:
 //  1. Connect/Disconnect cycles of the real window, through its Connect and Disconnect actions,

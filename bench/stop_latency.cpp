@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // stop_latency: how long the owner's stop (request, then wait for the thread) takes in each
 // state the admin thread can be in: connecting to a host that never answers, authorizing with
 // a server that never replies, reading a list that stops halfway, polling, and sending a command

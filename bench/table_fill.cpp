@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // table_fill: how long the window thread is busy when a stream list of 10k, 100k and 1M rows
 // arrives (swap, model reset, first paint, offscreen; then the passes that show the rest of the
 // rows), and the client's CPU use while it sits connected and idle. Runs the real window against

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian package that `make package` builds with CPack, and the install rules' shared
 # pieces. The package holds what `cmake --install` installs (the window, the command line, their
 # desktop files, icons, man pages and documents); the demo server stays out.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The program's version data (src/app/resources/VersionInfo.ini.in, with project()'s version
 # filled in) made into what each platform reads: a resource script for Windows, and for ELF
 # programs a section holding the same VS_VERSIONINFO bytes a resource compiler makes.

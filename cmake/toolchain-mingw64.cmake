@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Windows with Debian's mingw-w64 (x86_64-w64-mingw32), POSIX thread
 # model, so that std::thread and std::mutex work. The test programs run under wine64.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What both framing fuzz targets share: the input's shape (segment sizes, a run of one byte,

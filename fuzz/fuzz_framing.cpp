@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary server bytes, cut into arbitrary segments, through the client's framing and
 // record splitting over a real socket, and checks every result against the model. Slow (a
 // socket pair and a thread per input) but it covers the real system calls; fuzz_framing_memory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The framing and record fuzzer at speed: the client connects and reads through the socket
 // layer's system-call table, which here serves the server's bytes from memory in the input's
 // segments, with a "would block" before every other segment so the waits run too. No socket,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Version resources from untrusted bytes: the input as an executable (PE or ELF) whose block
 // is then queried, and the input as a block straight away, through both the bounded lookup
 // and VerQueryValueA's buffer with its text area.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails when a file in one of the Qt-free folders includes a Qt header.
 #   cmake -DROOT=<source dir> -DDIRS="<folder>;<folder>..." -P check-qt-free.cmake
 string(REPLACE " " ";" _dirs "${DIRS}")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Lists the cases of a Qt Test program and writes them as CTest tests, each run in a process of
 # its own: every test function by itself, and every row of a data-driven one by itself
 # (<program> <function>:<row>), named <PREFIX><function> and <PREFIX><function>:<row>.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/CallQueue.h"
 
 TCallQueue& TCallQueue::Main()

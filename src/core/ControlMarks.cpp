@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/ControlMarks.h"
 
 bool IsControlCharacter(char32_t c) noexcept

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Characters that a terminal or a text view acts on instead of showing: the C0 and C1

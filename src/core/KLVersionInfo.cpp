@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/KLVersionInfo.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/MemoryTuning.h"
 
 // Any C library header tells which C library this is; without one first, __GLIBC__ below is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Large blocks (a list of a million stream records, its table's copy, the view's rows) come

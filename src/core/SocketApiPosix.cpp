@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/KivoError.h"
 #include "core/SocketApi.h"
 #include "core/SocketSystemCalls.h"

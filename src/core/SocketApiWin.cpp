@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Winsock twin of SocketApiPosix.cpp: the same operations, Windows' own error numbers.
 #include "core/KivoError.h"
 #include "core/SocketApi.h"

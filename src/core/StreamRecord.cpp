@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/StreamRecord.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/StreamTable.h"
 
 void TStreamTable::Assign(const TStrings& records)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/TcpClient.h"
 
 #include "core/KivoError.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/Thread.h"
 
 TThread::TThread(TCallQueue& queue)

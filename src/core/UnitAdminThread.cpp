@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/UnitAdminThread.h"
 
 #include "core/KivoError.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/VersionApi.h"
 
 #include "core/VersionResource.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version functions of Windows itself, behind the reader's table.
 #include "core/VersionApi.h"
 

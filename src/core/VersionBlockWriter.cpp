@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/VersionBlockWriter.h"
 
 #include <cstdio>

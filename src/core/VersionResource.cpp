@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/VersionResource.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/DataProtection.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The schema of the Secret Service item that keeps the window's password, shared by the

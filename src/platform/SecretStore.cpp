@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/SecretStore.h"
 
 #include "platform/SecretSchema.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/UserSettings.h"
 
 #if defined(_WIN32)

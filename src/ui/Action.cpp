@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/Action.h"
 
 #include "ui/ErrorBox.h"

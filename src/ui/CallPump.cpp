@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/CallPump.h"
 
 #include "core/CallQueue.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/MarkedText.h"
 
 #include "core/ControlMarks.h"

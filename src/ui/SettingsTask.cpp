@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/SettingsTask.h"
 
 #include "core/SettingsStore.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/StreamTableModel.h"
 
 #include "ui/MarkedText.h"

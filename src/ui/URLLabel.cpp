@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/URLLabel.h"
 
 #include "core/KivoError.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/UnitFormAbout.h"
 
 #include "core/KLVersionInfo.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ui/UnitFormMain.h"
 
 #include "core/CallQueue.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The windows are laid out in pixels for Tahoma and MS Sans Serif; where those are not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's command line: the real KivoAdmin run without any display, and the parser's
 // treatment of Qt's own options.
 #include "app/CommandLine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application shell: its error box and a whole run of the program in process.
 #include "app/Shell.h"
 #include "core/KivoError.h"

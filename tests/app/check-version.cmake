@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Every place that states the program's version states project()'s: the version resource read
 # back from the built KivoAdmin (fixed block and string table), both programs' --version, the
 # metainfo's newest release, the changelog's newest entry and the version CPack packs under.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kivoadmin-cli run as a script runs it, against the real test server and scripted servers on
 // loopback: the bytes each side sees, every exit code, the password sources, time-outs and the
 // memory of a million-stream list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a command and writes its peak resident memory in KiB to a file; exits as the command did.
 //   kivo-peak-memory RESULT_FILE PROGRAM [ARG...]
 // A program spawned straight from a large test process (one that holds a million-record server)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the command line reads of the window's remembered settings, through the window's own
 // settings code: written by the window's store, read by the command line as a separate
 // process, against the private Secret Service of scripts/test-session.

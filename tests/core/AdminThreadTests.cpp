@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/KivoError.h"
 #include "support/AdminRun.h"
 #include "support/Loopback.h"

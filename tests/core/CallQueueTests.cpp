@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/CallQueue.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which characters of text from outside are shown only as marks, and the one line break a
 // status text may carry.
 #include "core/ControlMarks.h"

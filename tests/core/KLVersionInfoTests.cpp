@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TKLVersionInfo over this test program's own version data and over small files written for
 // the test.
 #include "VersionImages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stream table's rules on plain data: rows from records, the "Available" rule and the
 // availability request, with a stand-in for the admin thread's request fields.
 #include "core/StreamTable.h"

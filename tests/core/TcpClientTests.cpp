@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/KivoError.h"
 #include "core/SocketSystemCalls.h"
 #include "core/TcpClient.h"

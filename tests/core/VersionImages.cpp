@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "VersionImages.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version functions over crafted executables: sound ones in every container, and damaged
 // ones that must read as "no version data" or "No such VersionInfo", never as a crash.
 #include "VersionImages.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows resource script, compiled by windres, must hold the very version block that the
 // Linux program carries, plus the icon group and the manifest.
 #include "core/VersionApi.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "SecretItems.h"
 
 #include "platform/SecretStore.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads or writes one value through the settings store, so that tests and demonstrations can
 // see what a later run of the program would see.
 //   kivo-settings-probe read|read-protected SECTION NAME

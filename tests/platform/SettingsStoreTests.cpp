@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings store against a real INI file and the private Secret Service of
 // scripts/test-session. Every test works in its own XDG config folder.
 #include "SecretItems.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/AllocCounter.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/GatedKeyring.h"
 
 #include "support/SessionBus.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/Loopback.h"
 
 #include "core/KivoError.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Secret Service that answers late or never, for tests of a window whose keyring hangs. It
 // owns org.freedesktop.secrets on the bus at FRONT and holds every call it receives. Shut, it
 // never answers; once the line "open" arrives on standard input, it passes the held calls and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "support/SessionBus.h"
 
 // No Qt header here: GLib's headers use names that Qt defines as macros.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "core/TcpClient.h"
 #include "support/AdminRun.h"
 #include "support/AllocCounter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TFormAbout: its fixed layout, the texts read from the running program on every show, and
 // its links.
 #include "FailureTrace.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operator's window driven through its actions against a real admin server in process.
 #include "core/SettingsStore.h"
 #include "platform/UserSettings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stream table model as a view sees it: one reset per delivery, read-only cells, the raw
 // name bytes kept behind the displayed text.
 #include "ui/StreamTableModel.h"

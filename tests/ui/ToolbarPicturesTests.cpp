@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The toolbar's pictures on a screen scaled to 200 % (QT_SCALE_FACTOR=2, set by CMake): the
 // buttons of the real window get pictures drawn for the screen's pixels, not 16 x 16 stretched.
 #include "ui/ErrorBox.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TURLLabel: construction defaults, the hover round trip, and presses handed to the opener.
 #include "FailureTrace.h"
 #include "PointerEvents.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The settings store on the registry and the data protection API, under Wine's registry in
 // the test session's own Wine prefix. Each test works under a key of its own.
 #include "core/SettingsStore.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version reader over Windows' own GetFileVersionInfoSizeA, GetFileVersionInfoA and
 // VerQueryValueA (Wine's), held against the same reader over the portable parser, on this
 // program's own resource (compiled by windres from the generated script) and on PE files that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kivo-version-compare: the comparison table of the two version readers, as Markdown.
 // The program's own resource comes first, then the PE files the build found installed (read
 // through Wine's drive Z:). Exits with 1 when the readers disagree anywhere.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "VersionReading.h"
 
 #include "core/KLVersionInfo.h"

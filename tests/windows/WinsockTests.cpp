@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Winsock socket layer under the real TTcpClient, admin thread and test server: the same
 // framing, status texts and stops as on Linux, with Windows' own error numbers.
 #include "core/KivoError.h"

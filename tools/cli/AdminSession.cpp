@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "AdminSession.h"
 
 #include "core/CallQueue.h"

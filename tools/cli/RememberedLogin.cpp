@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RememberedLogin.h"
 
 #include "core/SettingNames.h"

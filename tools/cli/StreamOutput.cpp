@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "StreamOutput.h"
 
 #include "core/ControlMarks.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # bash completion for kivoadmin-cli. Completes commands, options and their fixed values; stream
 # names are not completed, since that would mean connecting to the server on a key press.
 _kivoadmin_cli()

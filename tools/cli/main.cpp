@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kivoadmin-cli: lists a Kivo server's streams and switches their availability from scripts,
 // over the same admin connection and with the same bytes on the wire as the KivoAdmin window.
 #include "AdminSession.h"

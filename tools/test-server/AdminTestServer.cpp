@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "test-server/AdminTestServer.h"
 
 #include "core/KivoError.h"

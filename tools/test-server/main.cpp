@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kivo-test-server: a real admin server for demos, tests and benchmarks.
 #include "core/KivoError.h"
 #include "test-server/AdminTestServer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kivo-versiongen: turns VersionInfo.ini into the Windows resource script (with its manifest)
 // and into a C++ source that puts the same version block into an ELF section; and reads back
 // the version numbers a built program carries, for the check that every place names one.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws the program icon: a navy rounded tile with a white play triangle and a green
 status light. Writes KivoAdmin.ico (one 32x32 image in the 16 standard colours, 4 bits per
 pixel, as the Windows resource wants it), icons/kivoadmin.svg (the same shapes, for any size)
