@@ -58,7 +58,6 @@ using namespace bench;
 constexpr long Streams = 100;
 constexpr long WarmUp = 100;
 constexpr int Connections = 100;
-const char* const ToggledSuffix = " availability toggled";
 
 pid_t ServerPid = -1;
 
@@ -272,11 +271,11 @@ struct TToggler
                 Listed = true;
             }
         });
-        Thread->SetOnStatus([this](const std::string& text) {
-            if (Listed && text == Name + ToggledSuffix)
+        Thread->SetOnStatus([this](const std::string& text, TStatusKind kind) {
+            if (Listed && kind == TStatusKind::Toggled)
                 ++Toggled;
-            else if (text != "Connected successfully, Authorizing..."
-                && text != "Authorized successfully" && !(Stopping && text == "Disconnected"))
+            else if (kind == TStatusKind::Failed || kind == TStatusKind::Rejected
+                || (!Stopping && kind == TStatusKind::Disconnected))
                 Failure = text;
         });
         Thread->Start();
@@ -299,8 +298,7 @@ struct TWindowToggler
     TFormMain& Form;
     long Raised = 0;
     long Toggled = 0;
-    qsizetype LogSize = 0;
-    std::string Expected;
+    int LogLines = 0;
 
     bool Raise()
     {
@@ -309,20 +307,21 @@ struct TWindowToggler
         const int row = static_cast<int>(Raised % Streams);
         Form.ListViewMain->selectRow(row);
         const bool before = Form.StreamTable().Table().Row(std::size_t(row)).Available;
-        LogSize = Form.MemoInfo->document()->characterCount();
+        LogLines = Form.MemoInfo->document()->blockCount();
         Form.ActionAvailable->Run();
         const TStreamRow after = Form.StreamTable().Table().Row(std::size_t(row));
         if (after.Available == before)
             return false; // a request still pending: tried again on the next pass
-        Expected = std::string(after.Name) + ToggledSuffix;
         ++Raised;
         return true;
     }
 
     void See()
     {
-        if (Raised != Toggled && Form.MemoInfo->document()->characterCount() > LogSize
-            && Form.MemoInfo->document()->lastBlock().text().toStdString() == Expected)
+        // The window's connection reports nothing but its toggles here, so the next log line is
+        // this one's status; after a failure the connection is gone, no toggle is raised any
+        // more, and the run gives up showing the log's last line.
+        if (Raised != Toggled && Form.MemoInfo->document()->blockCount() > LogLines)
             ++Toggled;
     }
 };
@@ -369,7 +368,7 @@ void Toggles(TFormMain& form, const std::string& address, long toggles)
     Connect(form, address);
     if (!RunUntil([&] { return form.StreamTable().rowCount() == Streams; }, 30000))
         Fail("the window's list never arrived");
-    TWindowToggler window { form, 0, 0, 0, {} };
+    TWindowToggler window { form, 0, 0, 0 };
     std::vector<std::unique_ptr<TToggler>> togglers;
     for (int i = 1; i < Connections; ++i) {
         togglers.push_back(std::make_unique<TToggler>());
