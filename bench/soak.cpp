@@ -298,7 +298,7 @@ struct TWindowToggler
     TFormMain& Form;
     long Raised = 0;
     long Toggled = 0;
-    int LogLines = 0;
+    qsizetype LogSize = 0;
 
     bool Raise()
     {
@@ -307,7 +307,7 @@ struct TWindowToggler
         const int row = static_cast<int>(Raised % Streams);
         Form.ListViewMain->selectRow(row);
         const bool before = Form.StreamTable().Table().Row(std::size_t(row)).Available;
-        LogLines = Form.MemoInfo->document()->blockCount();
+        LogSize = Form.MemoInfo->document()->characterCount();
         Form.ActionAvailable->Run();
         const TStreamRow after = Form.StreamTable().Table().Row(std::size_t(row));
         if (after.Available == before)
@@ -318,10 +318,10 @@ struct TWindowToggler
 
     void See()
     {
-        // The window's connection reports nothing but its toggles here, so the next log line is
-        // this one's status; after a failure the connection is gone, no toggle is raised any
-        // more, and the run gives up showing the log's last line.
-        if (Raised != Toggled && Form.MemoInfo->document()->blockCount() > LogLines)
+        // The window's connection reports nothing but its toggles here, so what the log gains
+        // next is this one's status; after a failure the connection is gone, no toggle is raised
+        // any more, and the run gives up showing the log's last line.
+        if (Raised != Toggled && Form.MemoInfo->document()->characterCount() > LogSize)
             ++Toggled;
     }
 };

@@ -419,8 +419,9 @@ TEST(AdminThreadTest, ToggledAndFailedStatusesCarryTheirKinds)
         run.Stop();
         done.Set();
         EXPECT_EQ(run.Kinds, expected);
-        if (!failing)
+        if (!failing) {
             EXPECT_EQ(run.Statuses[2], "news availability toggled");
+        }
         run.Thread.reset();
         server.Join();
     }
