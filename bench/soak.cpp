@@ -149,11 +149,28 @@ void Row(const char* what, double start, double end, double unit, const char* fo
     std::printf("\n");
 }
 
-// The figures of a run; heapWithoutLog is the heap once the log was emptied at the end (the
-// start's log was emptied before its figures).
-void Report(const TFigures& start, const TFigures& end, long heapWithoutLog, long logLines,
-    int undoSteps, long count, const char* each)
+long LogLines(const TFormMain& form)
 {
+    const QTextDocument* log = form.MemoInfo->document();
+    return log->isEmpty() ? 0 : log->blockCount();
+}
+
+// Empties the log, reading the heap before and after.
+long HeapWithoutLog(TFormMain& form)
+{
+    form.MemoInfo->clear();
+    RunFor(100);
+    return HeapInUse();
+}
+
+// The figures at the end of a run against those at its start, also with the log emptied (the
+// start's log was emptied before its figures).
+void Report(const TFigures& start, TFormMain& form, long count, const char* each)
+{
+    const TFigures end = TFigures::Take();
+    const long logLines = LogLines(form);
+    const int undoSteps = form.MemoInfo->document()->availableUndoSteps();
+    const long heapWithoutLog = HeapWithoutLog(form);
     std::printf("  %-30s %12s %12s %9s\n", "", "start", "end", "change");
     Row("resident memory (RSS), MiB", double(start.Resident), double(end.Resident), 1048576, "%.2f",
         count, each);
@@ -175,20 +192,6 @@ void Report(const TFigures& start, const TFigures& end, long heapWithoutLog, lon
     if (!threads.empty())
         std::printf("  threads that came or went: %s\n", threads.c_str());
     std::fflush(stdout);
-}
-
-long LogLines(const TFormMain& form)
-{
-    const QTextDocument* log = form.MemoInfo->document();
-    return log->isEmpty() ? 0 : log->blockCount();
-}
-
-// Empties the log, reading the heap before and after.
-long HeapWithoutLog(TFormMain& form)
-{
-    form.MemoInfo->clear();
-    RunFor(100);
-    return HeapInUse();
 }
 
 void Progress(const char* what, long done, const QElapsedTimer& timer, const TFormMain& form)
@@ -235,13 +238,9 @@ TFigures ConnectCycles(TFormMain& form, const std::string& address, long cycles)
             Progress("cycles", i, timer, form);
     }
     const double seconds = Seconds(timer);
-    const TFigures end = TFigures::Take();
-    const long lines = LogLines(form);
-    const int undoSteps = form.MemoInfo->document()->availableUndoSteps();
-    const long heapWithoutLog = HeapWithoutLog(form);
     std::printf("    %6ld cycles  %7.1f s  (%.2f ms a cycle)\n", cycles, seconds,
         1000 * seconds / double(std::max(1L, cycles)));
-    Report(start, end, heapWithoutLog, lines, undoSteps, cycles, "cycle");
+    Report(start, form, cycles, "cycle");
     return start;
 }
 
@@ -399,13 +398,9 @@ void Toggles(TFormMain& form, const std::string& address, long toggles)
             Progress("toggles", done, timer, form);
     }
     const double seconds = Seconds(timer);
-    const TFigures end = TFigures::Take();
-    const long lines = LogLines(form);
-    const int undoSteps = form.MemoInfo->document()->availableUndoSteps();
-    const long heapWithoutLog = HeapWithoutLog(form);
     std::printf("    %6ld toggles %7.1f s  (%ld through the window's action; %.1f a second)\n",
         toggles, seconds, window.Toggled, double(toggles) / seconds);
-    Report(start, end, heapWithoutLog, lines, undoSteps, toggles, "toggle");
+    Report(start, form, toggles, "toggle");
 
     for (auto& toggler : togglers) {
         toggler->Stopping = true;

@@ -72,14 +72,20 @@ void TSettingsStore::WriteProtectedString(
     CheckWritable();
     // The section comes first so that a store that cannot be written leaves no secret behind.
     FBackend->CreateSection(section);
-    const TSecretRef ref = SecretRef(section, name);
-    // The value can still fail to be written after the protector has kept the new text; then
+    WriteWithSecret(SecretRef(section, name), text, {});
+}
+
+void TSettingsStore::WriteWithSecret(
+    const TSecretRef& ref, const std::string& text, TSettingsBackend::TNamedValues values)
+{
+    // The values can still fail to be written after the protector has kept the new text; then
     // the protector gets back what it held, so the two places never disagree and no secret is
     // left that nothing names.
     const THeldSecret held = FProtector->Held(ref);
     const std::string storedForm = FProtector->Protect(ref, text);
+    values.emplace_back(ref.Name, TSettingsValue { TSettingsValue::TKind::Protected, storedForm });
     try {
-        FBackend->WriteValue(section, name, { TSettingsValue::TKind::Protected, storedForm });
+        FBackend->WriteValues(ref.Section, values);
     } catch (...) {
         FProtector->Restore(ref, held);
         throw;
@@ -113,31 +119,18 @@ std::optional<std::string> TSettingsStore::WriteLogin(
 {
     CheckWritable();
     FBackend->CreateSection(SettingsSection);
-    const TSecretRef ref = SecretRef(SettingsSection, PasswordValueName, host);
-    const THeldSecret held = FProtector->Held(ref);
-    std::optional<std::string> storedForm;
-    std::optional<std::string> unremembered;
+    const std::pair<std::string, std::optional<TSettingsValue>> hostValue { HostValueName,
+        TSettingsValue { TSettingsValue::TKind::Text, host } };
     try {
-        storedForm = FProtector->Protect(ref, password);
+        WriteWithSecret(
+            SecretRef(SettingsSection, PasswordValueName, host), password, { hostValue });
+        return std::nullopt;
     } catch (const EProtectorUnavailable& missing) {
-        unremembered = missing.Reason();
+        // Raised by the protector before anything was written: the host goes alone, and the
+        // earlier password goes with the same write.
+        FBackend->WriteValues(SettingsSection, { hostValue, { PasswordValueName, std::nullopt } });
+        return missing.Reason();
     }
-    TSettingsBackend::TNamedValues values;
-    values.emplace_back(HostValueName, TSettingsValue { TSettingsValue::TKind::Text, host });
-    if (storedForm) {
-        values.emplace_back(
-            PasswordValueName, TSettingsValue { TSettingsValue::TKind::Protected, *storedForm });
-    } else {
-        values.emplace_back(PasswordValueName, std::nullopt);
-    }
-    try {
-        FBackend->WriteValues(SettingsSection, values);
-    } catch (...) {
-        if (storedForm)
-            FProtector->Restore(ref, held);
-        throw;
-    }
-    return unremembered;
 }
 
 void TSettingsStore::Cancel() noexcept

@@ -66,6 +66,10 @@ private:
         const std::string& section, const std::string& name, const std::string& host = {}) const;
 
     void CheckWritable() const;
+    // Has the protector keep text for ref, then writes values and the stored form under ref's
+    // name in one write of ref's section; a failed write puts the protector back as it was.
+    void WriteWithSecret(
+        const TSecretRef& ref, const std::string& text, TSettingsBackend::TNamedValues values);
 
     std::unique_ptr<TSettingsBackend> FBackend;
     std::unique_ptr<TSettingsProtector> FProtector;

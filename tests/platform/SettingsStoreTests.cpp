@@ -6,6 +6,7 @@
 #include "platform/SecretStore.h"
 #include "platform/SettingsIniFile.h"
 #include "platform/UserSettings.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,14 +14,12 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -622,20 +621,11 @@ TEST_F(TSettingsStoreTest, TextThatIsNotUtf8IsRefusedRatherThanChanged)
     EXPECT_EQ(store.ReadProtectedString(Section, "AdminPassword", ""), "caf\xE9");
 }
 
-// Runs action with the process's file-size limit at limit bytes; a write beyond it fails with
-// EFBIG instead of ending the process.
+// Runs action with the process's file-size limit at limit bytes.
 std::string ErrorUnderFileSizeLimit(rlim_t limit, const std::function<void()>& action)
 {
-    struct rlimit saved = {};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = limit;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-    const std::string error = ErrorOf(action);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-    return error;
+    const TFileSizeLimit limited(limit);
+    return ErrorOf(action);
 }
 
 // Qt's INI writer takes a short write for a whole one and renames the cut file over the good

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The operator's window driven through its actions against a real admin server in process.
+#include "CliRun.h"
 #include "core/SettingsStore.h"
 #include "platform/UserSettings.h"
+#include "support/FileSizeLimit.h"
 #include "support/GatedKeyring.h"
 #include "support/Loopback.h"
 #include "support/ScriptedServer.h"
@@ -34,10 +36,8 @@
 #include <QUrl>
 #include <QWindow>
 #include <condition_variable>
-#include <csignal>
 #include <mutex>
 #include <optional>
-#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -229,49 +229,15 @@ bool StoreAsAnEarlierRun(const std::string& host, const std::string& password)
     return true;
 }
 
-// What the command line makes of the remembered settings: its exit code and standard error.
-std::pair<int, QString> RunCli(const QStringList& arguments, const QByteArray& sessionBus)
+// What the command line makes of the remembered settings, on the desktop's own session bus:
+// its exit code and standard error.
+TCliResult RunListCli(std::vector<std::string> arguments, const QByteArray& sessionBus)
 {
-    QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(sessionBus));
-    env.remove(QStringLiteral("KIVO_ADMIN_PASSWORD"));
-    cli.setProcessEnvironment(env);
-    cli.start(QStringLiteral(KIVO_CLI), arguments + QStringList { QStringLiteral("list") });
-    if (!cli.waitForFinished(30000)) {
-        cli.kill();
-        cli.waitForFinished();
-        return { -1, QStringLiteral("did not finish") };
-    }
-    return { cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
-        QString::fromUtf8(cli.readAllStandardError()) };
+    arguments.push_back("list");
+    return RunCli({ std::move(arguments),
+        { { "DBUS_SESSION_BUS_ADDRESS", sessionBus.toStdString() },
+            { "XDG_CONFIG_HOME", qgetenv("XDG_CONFIG_HOME").toStdString() } } });
 }
-
-// While it lives, a file this process writes may grow to limit bytes and no further; a write
-// beyond fails instead of ending the process.
-class TFileSizeLimit final
-{
-public:
-    explicit TFileSizeLimit(rlim_t limit)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &FSaved);
-        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limited = FSaved;
-        limited.rlim_cur = limit;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~TFileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &FSaved);
-        std::signal(SIGXFSZ, FOldHandler);
-    }
-    TFileSizeLimit(const TFileSizeLimit&) = delete;
-    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-
-private:
-    struct rlimit FSaved = {};
-    void (*FOldHandler)(int) = nullptr;
-};
 
 // Every regular file under folder whose bytes hold text in any of the forms a program might
 // write it in: as it is, UTF-16 either way round, base64, hex, percent-encoded.
@@ -1145,19 +1111,20 @@ private slots:
 
         // The command line, on the desktop's own keyring: the remembered host with its own
         // password, or no password; and for the other host, nothing remembered is used.
-        const auto remembered = RunCli({}, desktopBus);
-        QCOMPARE(remembered.first, newHostKept ? 2 : 0);
+        const TCliResult remembered = RunListCli({}, desktopBus);
+        QCOMPARE(remembered.ExitCode, newHostKept ? 2 : 0);
         if (newHostKept)
-            QVERIFY2(remembered.second.contains(u"no password"), qPrintable(remembered.second));
-        const QString other = Text(newHostKept ? earlier.Address : later.Address);
-        const auto otherHost = RunCli({ QStringLiteral("--host"), other }, desktopBus);
-        QCOMPARE(otherHost.first, 2);
+            QVERIFY2(
+                remembered.Err.find("no password") != std::string::npos, remembered.Err.c_str());
+        const std::string other = newHostKept ? earlier.Address : later.Address;
+        const TCliResult otherHost = RunListCli({ "--host", other }, desktopBus);
+        QCOMPARE(otherHost.ExitCode, 2);
         if (!newHostKept) {
-            QVERIFY2(otherHost.second.contains(
-                         QStringLiteral("the password the KivoAdmin window remembers is for "
-                                        "another host (")
-                         + Text(earlier.Address) + u')'),
-                qPrintable(otherHost.second));
+            QVERIFY2(otherHost.Err.find(
+                         "the password the KivoAdmin window remembers is for another host ("
+                         + earlier.Address + ")")
+                    != std::string::npos,
+                otherHost.Err.c_str());
         }
         // No server ever saw a password that was not its own.
         for (const TServer* server : { &earlier, &later }) {
