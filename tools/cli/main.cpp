@@ -307,8 +307,8 @@ std::string ReadPasswordFile(const std::string& path, TClock::time_point deadlin
     }
 }
 
-std::string ResolvePassword(
-    const TOptions& options, const std::string& host, TClock::time_point deadline)
+// The password given to this run: a file, standard input or the environment; empty when none.
+std::optional<std::string> GivenPassword(const TOptions& options, TClock::time_point deadline)
 {
     if (options.PasswordFile)
         return ReadPasswordFile(*options.PasswordFile, deadline);
@@ -316,28 +316,50 @@ std::string ResolvePassword(
         return ReadFirstLine(STDIN_FILENO, "standard input", deadline);
     if (const char* password = std::getenv(PasswordVariable))
         return password;
+    return std::nullopt;
+}
+
+// What the window remembers, opened once and only when something must come from it.
+class TRememberedOnDemand final
+{
+public:
+    TRememberedLogin& operator*()
+    {
+        if (!FLogin)
+            FLogin.emplace();
+        return *FLogin;
+    }
+
+private:
+    std::optional<TRememberedLogin> FLogin;
+};
+
+std::string ResolvePassword(const TOptions& options, const std::string& host,
+    TRememberedOnDemand& remembered, TClock::time_point deadline)
+{
+    if (auto given = GivenPassword(options, deadline))
+        return std::move(*given);
     // The window's password goes only to the host it was remembered with.
-    TRememberedLogin remembered;
-    if (!remembered.HoldsPassword())
+    if (!(*remembered).HoldsPassword())
         throw EUsage("no password: give --password-file FILE, --password-stdin or "
             + std::string(PasswordVariable) + " (the KivoAdmin window remembers none)");
-    const std::string rememberedHost = remembered.Host();
+    const std::string rememberedHost = (*remembered).Host();
     if (host != rememberedHost) {
         throw EUsage("no password for " + host
             + ": the password the KivoAdmin window remembers is for another host (" + rememberedHost
             + "); give --password-file FILE, --password-stdin or " + std::string(PasswordVariable));
     }
-    return remembered.Password(host, deadline);
+    return (*remembered).Password(host, deadline);
 }
 
-std::string ResolveHost(const TOptions& options)
+std::string ResolveHost(const TOptions& options, TRememberedOnDemand& remembered)
 {
     if (options.Host)
         return *options.Host;
-    std::string remembered = TRememberedLogin().Host();
-    if (remembered.empty())
+    std::string host = (*remembered).Host();
+    if (host.empty())
         throw EUsage("no host: give --host HOST (the KivoAdmin window remembers none)");
-    return remembered;
+    return host;
 }
 
 // Status texts on standard error, one line each as in the window's log: only a socket error's
@@ -483,11 +505,11 @@ int RunSet(const TOptions& options, const std::string& host, const std::string& 
 int RunRemember(const TOptions& options, const std::string& host, TClock::time_point deadline,
     TStatusPrinter& printer)
 {
-    if (!options.PasswordFile && !options.PasswordStdin && !std::getenv(PasswordVariable))
+    const auto password = GivenPassword(options, deadline);
+    if (!password)
         throw EUsage("remember needs the password from --password-file FILE, --password-stdin or "
             + std::string(PasswordVariable));
-    const std::string password = ResolvePassword(options, host, deadline);
-    if (const auto unremembered = RememberLogin(host, password)) {
+    if (const auto unremembered = RememberLogin(host, *password)) {
         printer.Note("The password is not remembered: " + *unremembered);
         return ExitFailure;
     }
@@ -526,10 +548,11 @@ int main(int argc, char** argv)
         + std::chrono::duration_cast<TClock::duration>(
             std::chrono::duration<double>(options.TimeoutSeconds));
     try {
-        const std::string host = ResolveHost(options);
+        TRememberedOnDemand remembered;
+        const std::string host = ResolveHost(options, remembered);
         if (options.Command == TCommand::Remember)
             return RunRemember(options, host, deadline, printer);
-        const std::string password = ResolvePassword(options, host, deadline);
+        const std::string password = ResolvePassword(options, host, remembered, deadline);
         if (options.Command == TCommand::List)
             return RunList(options, host, password, deadline, printer);
         return RunSet(options, host, password, deadline, printer);
