@@ -5,6 +5,7 @@
 #include "ui/UnitFormAbout.h"
 #include "ui/UnitFormMain.h"
 #include "ui/WindowFonts.h"
+#include "window/FormMainDesign.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -29,7 +30,7 @@ int RunKivoAdmin(QApplication& application)
     // The desktop shows the program under the .desktop entry's name, the title below.
     application.setDesktopFileName(QStringLiteral("KivoAdmin"));
     application.setWindowIcon(ProgramIcon());
-    TErrorBox::SetTitle(QStringLiteral("Kivo Client Software"));
+    TErrorBox::SetTitle(QLatin1String(FormMainDesign::ApplicationTitle));
     RegisterFontSubstitutes();
 
     // FormCreate runs inside; an error there shows the error box before the window opens.

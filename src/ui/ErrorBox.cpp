@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/ErrorBox.h"
 
+#include "window/ErrorText.h"
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -39,9 +41,7 @@ QString TErrorBox::Title()
 
 QString TErrorBox::Text(const QString& message)
 {
-    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
-        return message + QLatin1Char('.');
-    return message;
+    return QString::fromStdString(ErrorBoxText(message.toStdString()));
 }
 
 TErrorBox::THandler TErrorBox::SetHandler(THandler handler)
@@ -61,13 +61,7 @@ void TErrorBox::Show(const QString& message)
 void TErrorBox::ShowCurrentException() noexcept
 {
     try {
-        try {
-            throw;
-        } catch (const std::exception& error) {
-            Show(QString::fromLocal8Bit(error.what()));
-        } catch (...) {
-            Show(QStringLiteral("Unknown error"));
-        }
+        Show(QString::fromLocal8Bit(CurrentErrorMessage()));
     } catch (...) {
         // Showing the box failed as well (no memory); carrying on is all that is left.
     }

@@ -2,54 +2,27 @@
 #include "ui/StreamTableModel.h"
 
 #include "ui/MarkedText.h"
+#include "window/FormMainDesign.h"
 
 #include <QTimerEvent>
 #include <algorithm>
 #include <climits>
 
-TStreamTableModel::TStreamTableModel(QObject* parent)
+TStreamTableModel::TStreamTableModel(const TStreamTable& table, QObject* parent)
     : QAbstractTableModel(parent)
+    , FTable(table)
 { }
 
-void TStreamTableModel::ShowStreamList(const TStrings& records)
+void TStreamTableModel::RowsChanging()
 {
     beginResetModel();
     FMoreRows.stop();
     FShownRows = 0;
-    try {
-        FTable.Assign(records);
-    } catch (...) {
-        FTable.Clear();
-        endResetModel();
-        throw;
-    }
-    StartShowing();
 }
 
-void TStreamTableModel::ShowStreamList(TStrings&& records)
+void TStreamTableModel::RowsChanged()
 {
-    beginResetModel();
-    FMoreRows.stop();
-    FShownRows = 0;
-    try {
-        FTable.Adopt(std::move(records));
-    } catch (...) {
-        FTable.Clear();
-        endResetModel();
-        throw;
-    }
     StartShowing();
-}
-
-void TStreamTableModel::Clear()
-{
-    if (FTable.Count() == 0)
-        return;
-    beginResetModel();
-    FMoreRows.stop();
-    FShownRows = 0;
-    FTable.Clear();
-    endResetModel();
 }
 
 void TStreamTableModel::AvailableChanged(std::size_t row)
@@ -130,11 +103,11 @@ QVariant TStreamTableModel::headerData(int section, Qt::Orientation orientation,
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
     case ColumnStream:
-        return QStringLiteral("Stream");
+        return QLatin1String(FormMainDesign::StreamColumn);
     case ColumnViewers:
-        return QStringLiteral("Viewers");
+        return QLatin1String(FormMainDesign::ViewersColumn);
     case ColumnAvailable:
-        return QStringLiteral("Available");
+        return QLatin1String(FormMainDesign::AvailableColumn);
     default:
         return {};
     }

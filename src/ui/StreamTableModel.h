@@ -6,9 +6,9 @@
 #include <QAbstractTableModel>
 #include <QBasicTimer>
 
-// Shows a TStreamTable to a view: columns Stream, Viewers and Available, read-only, in the
-// order received. Bytes become text only here, for display, with control characters as marks;
-// the rows keep the raw bytes.
+// Shows the window's TStreamTable to a view: columns Stream, Viewers and Available, read-only,
+// in the order received. The table is the window rules'; they say when it changes. Bytes become
+// text only here, for display, with control characters as marks; the rows keep the raw bytes.
 //
 // A delivery goes into the table at once, but a view learns of its rows in batches, one per
 // pass of the event loop: a view keeps a few bytes of its own per row (the vertical header's
@@ -21,15 +21,13 @@ class TStreamTableModel final : public QAbstractTableModel
 public:
     enum TColumn { ColumnStream, ColumnViewers, ColumnAvailable, ColumnCount };
 
-    explicit TStreamTableModel(QObject* parent = nullptr);
+    explicit TStreamTableModel(const TStreamTable& table, QObject* parent = nullptr);
 
-    TStreamTable& Table() noexcept { return FTable; }
     const TStreamTable& Table() const noexcept { return FTable; }
 
-    // Replaces every row in one reset: with a copy of records, or with records taken over.
-    void ShowStreamList(const TStrings& records);
-    void ShowStreamList(TStrings&& records);
-    void Clear();
+    // The table is about to change whole, and has changed: one reset of the views.
+    void RowsChanging();
+    void RowsChanged();
     // Tells the view that a row's Available cell has changed in the table.
     void AvailableChanged(std::size_t row);
 
@@ -50,7 +48,7 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
-    TStreamTable FTable;
+    const TStreamTable& FTable;
     int FShownRows = 0; // rows the views know of: a prefix of the table
     int FBatchRows = DefaultBatchRows;
     QBasicTimer FMoreRows;

@@ -1,17 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "ui/UnitFormMain.h"
 
-#include "core/CallQueue.h"
 #include "core/SettingNames.h"
 #include "core/SettingsStore.h"
-#include "core/SocketApi.h"
-#include "core/UnitAdminThread.h"
 #include "platform/UserSettings.h"
-#include "ui/CallPump.h"
 #include "ui/ErrorBox.h"
 #include "ui/MarkedText.h"
 #include "ui/StreamTableModel.h"
 #include "ui/UnitFormAbout.h"
+#include "window/FormMainDesign.h"
+#include "window/FormMainRules.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
@@ -37,18 +35,9 @@ TFormMain* FormMain = nullptr;
 
 namespace {
 
-// Design sizes of the window's parts, in pixels.
-constexpr int ClientWidth = 592;
-constexpr int ClientHeight = 363;
-constexpr int BandMinHeight = 22;
-constexpr int HostWidth = 236;
-constexpr int PasswordWidth = 121;
-constexpr int SeparatorWidth = 8;
-constexpr int ButtonWidth = 79;
-constexpr int MemoHeight = 89;
-constexpr int NumberColumnWidth = 100;
+using namespace FormMainDesign;
 
-QString FromBytes(const std::string& bytes)
+QString FromBytes(std::string_view bytes)
 {
     return QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
@@ -110,8 +99,10 @@ TFormMain::TFormMain(QWidget* parent)
     : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("FormMain"));
-    setWindowTitle(QStringLiteral("Kivo Admin"));
-    setFont(QFont(QStringLiteral("Tahoma"), 8));
+    setWindowTitle(QLatin1String(Caption));
+    setFont(QFont(QLatin1String(FontName), FontPoints));
+    FRules = std::make_unique<TFormMainRules>(static_cast<TFormMainView&>(*this),
+        [] { return std::shared_ptr<TSettingsStore>(OpenUserSettings(SettingsApplicationKey)); });
 
     CreateActions();
     CreateComponents();
@@ -123,30 +114,33 @@ TFormMain::TFormMain(QWidget* parent)
         { std::max(SplitterMain->height() - SplitterMain->handleWidth() - MemoHeight, 1),
             MemoHeight });
 
-    InstallCallPump(TCallQueue::Main(), [self = QPointer<TFormMain>(this)] {
-        if (self)
-            self->UpdateToolbarActions();
-    });
     connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
         [this] {
             if (isVisible() && isEnabled())
                 UpdateToolbarActions();
         });
     // What the operator types wins over the remembered password still on its way.
-    connect(EditPassword, &QLineEdit::textEdited, this, [this] { FPasswordRead.reset(); });
+    connect(EditPassword, &QLineEdit::textEdited, this, [this] { FRules->PasswordEdited(); });
 
-    TErrorBox::Run([this] { FormCreate(); });
+    RestoreWindowState();
+    FRules->Guard([this] { FRules->FormCreate(); });
     UpdateToolbarActions();
 }
 
 TFormMain::~TFormMain()
 {
-    // The thread's calls reach this window; it must have ended before anything here goes.
-    TErrorBox::Run([this] { EndAdminThread(); });
-    InstallCallPump(TCallQueue::Main());
-    FormDestroy();
+    // The thread's calls reach this window; the rules end it before anything here goes.
+    FRules.reset();
     if (FormMain == this)
         FormMain = nullptr;
+}
+
+TAction* TFormMain::CreateAction(const char* name, const char* caption, TMainAction kind)
+{
+    auto* action = new TAction(QLatin1String(name), tr(caption), ActionListMain);
+    action->SetOnUpdate([this, kind](TAction&) { FRules->Update(kind); });
+    action->SetOnExecute([this, kind] { FRules->Execute(kind); });
+    return action;
 }
 
 void TFormMain::CreateActions()
@@ -155,30 +149,19 @@ void TFormMain::CreateActions()
     ActionListMain->setObjectName(QStringLiteral("ActionListMain"));
     ImageListMain = new TImageList(this);
 
-    ActionConnect = new TAction(QStringLiteral("ActionConnect"), tr("Connect"), ActionListMain);
-    ActionConnect->setToolTip(tr("Connect to Kivo Server"));
+    ActionConnect = CreateAction("ActionConnect", ConnectCaption, TMainAction::Connect);
+    ActionConnect->setToolTip(tr(ConnectHint));
     ActionConnect->setIcon(ImageListMain->Picture(0));
-    ActionConnect->SetOnUpdate([this](TAction& action) { ActionConnectUpdate(action); });
-    ActionConnect->SetOnExecute([this] { ActionConnectExecute(); });
 
-    ActionAvailable
-        = new TAction(QStringLiteral("ActionAvailable"), tr("Available"), ActionListMain);
+    ActionAvailable = CreateAction("ActionAvailable", AvailableCaption, TMainAction::Available);
     ActionAvailable->setCheckable(true);
-    ActionAvailable->SetOnUpdate([this](TAction& action) { ActionAvailableUpdate(action); });
-    ActionAvailable->SetOnExecute([this] { ActionAvailableExecute(); });
 
-    ActionDisconnect
-        = new TAction(QStringLiteral("ActionDisconnect"), tr("Disconnect"), ActionListMain);
-    ActionDisconnect->setToolTip(tr("Disconnect from Kivo Server"));
+    ActionDisconnect = CreateAction("ActionDisconnect", DisconnectCaption, TMainAction::Disconnect);
+    ActionDisconnect->setToolTip(tr(DisconnectHint));
     ActionDisconnect->setIcon(ImageListMain->Picture(1));
-    ActionDisconnect->SetOnUpdate([this](TAction& action) { ActionDisconnectUpdate(action); });
-    ActionDisconnect->SetOnExecute([this] { ActionDisconnectExecute(); });
 
-    ActionExit = new TAction(QStringLiteral("ActionExit"), tr("E&xit"), ActionListMain);
-    ActionExit->SetOnExecute([this] { ActionExitExecute(); });
-
-    ActionAbout = new TAction(QStringLiteral("ActionAbout"), tr("&About"), ActionListMain);
-    ActionAbout->SetOnExecute([this] { ActionAboutExecute(); });
+    ActionExit = CreateAction("ActionExit", ExitCaption, TMainAction::Exit);
+    ActionAbout = CreateAction("ActionAbout", AboutCaption, TMainAction::About);
 }
 
 void TFormMain::CreateComponents()
@@ -209,10 +192,10 @@ void TFormMain::CreateComponents()
     EditHost = new QLineEdit(ToolBarMain);
     EditHost->setObjectName(QStringLiteral("EditHost"));
     EditHost->setFixedWidth(HostWidth);
-    EditHost->setToolTip(tr("Enter Host IP"));
+    EditHost->setToolTip(tr(HostHint));
     EditHost->setPlaceholderText(tr("Host"));
     EditHost->setAccessibleName(tr("Host"));
-    EditHost->setAccessibleDescription(tr("Enter Host IP"));
+    EditHost->setAccessibleDescription(tr(HostHint));
     ToolBarMain->addWidget(EditHost);
 
     ToolButton1 = CreateSeparator("ToolButton1", ToolBarMain);
@@ -221,14 +204,14 @@ void TFormMain::CreateComponents()
     EditPassword = new QLineEdit(ToolBarMain);
     EditPassword->setObjectName(QStringLiteral("EditPassword"));
     EditPassword->setFixedWidth(PasswordWidth);
-    EditPassword->setToolTip(tr("Enter Password"));
+    EditPassword->setToolTip(tr(PasswordHint));
     auto* passwordStyle = new TPasswordStyle;
     passwordStyle->setParent(EditPassword);
     EditPassword->setStyle(passwordStyle);
     EditPassword->setEchoMode(QLineEdit::Password);
     EditPassword->setPlaceholderText(tr("Password"));
     EditPassword->setAccessibleName(tr("Password"));
-    EditPassword->setAccessibleDescription(tr("Enter Password"));
+    EditPassword->setAccessibleDescription(tr(PasswordHint));
     ToolBarMain->addWidget(EditPassword);
     // Return in either field connects, through the action, so its rule holds.
     for (QLineEdit* edit : { EditHost, EditPassword })
@@ -255,7 +238,7 @@ void TFormMain::CreateComponents()
     ToolButton3 = addButton("ToolButton3", ActionDisconnect);
     clientLayout->addWidget(CoolBarMain);
 
-    FStreamTable = new TStreamTableModel(this);
+    FStreamTable = new TStreamTableModel(FRules->Table(), this);
     ListViewMain = new QTableView(client);
     ListViewMain->setObjectName(QStringLiteral("ListViewMain"));
     ListViewMain->setModel(FStreamTable);
@@ -339,10 +322,10 @@ void TFormMain::CreateMenus()
 {
     MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    MenuitemFile = MainMenu1->addMenu(tr("&File"));
+    MenuitemFile = MainMenu1->addMenu(tr(FileMenuCaption));
     MenuitemFile->setObjectName(QStringLiteral("MenuitemFile"));
     MenuitemExit = LinkMenuItem(MenuitemFile, ActionExit, "MenuitemExit");
-    MenuitemHelp = MainMenu1->addMenu(tr("&Help"));
+    MenuitemHelp = MainMenu1->addMenu(tr(HelpMenuCaption));
     MenuitemHelp->setObjectName(QStringLiteral("MenuitemHelp"));
     MenuitemAbout = LinkMenuItem(MenuitemHelp, ActionAbout, "MenuitemAbout");
 
@@ -370,7 +353,10 @@ void TFormMain::showEvent(QShowEvent* event)
 void TFormMain::RestoreWindowState()
 {
     try {
-        const QList<int> size = SplitNumbers(FSettings->ReadString(WindowSection, "Size", ""), 2);
+        // A store of its own, as at close: the connection's belongs to the rules.
+        const std::unique_ptr<TSettingsStore> settings
+            = OpenUserSettings(SettingsApplicationKey, TSettingsStore::TAccess::ReadOnly);
+        const QList<int> size = SplitNumbers(settings->ReadString(WindowSection, "Size", ""), 2);
         if (!size.isEmpty()) {
             QSize wanted(size[0], size[1]);
             if (const QScreen* target = screen())
@@ -378,11 +364,11 @@ void TFormMain::RestoreWindowState()
             resize(wanted.expandedTo(minimumSizeHint()));
         }
         const QList<int> split
-            = SplitNumbers(FSettings->ReadString(WindowSection, "Splitter", ""), 2);
+            = SplitNumbers(settings->ReadString(WindowSection, "Splitter", ""), 2);
         if (!split.isEmpty())
             SplitterMain->setSizes(split);
         const QList<int> columns
-            = SplitNumbers(FSettings->ReadString(WindowSection, "Columns", ""), 2);
+            = SplitNumbers(settings->ReadString(WindowSection, "Columns", ""), 2);
         if (!columns.isEmpty()) {
             ListViewMain->horizontalHeader()->resizeSection(
                 TStreamTableModel::ColumnViewers, columns[0]);
@@ -398,7 +384,7 @@ void TFormMain::SaveWindowState()
 {
     const QHeaderView* header = ListViewMain->horizontalHeader();
     try {
-        // A store of its own: the connection's store may still be in use on the keyring thread.
+        // A store of its own: the rules' may still be in use on the keyring thread.
         const std::unique_ptr<TSettingsStore> settings = OpenUserSettings(SettingsApplicationKey);
         settings->WriteStrings(WindowSection,
             { { "Size", JoinNumbers({ width(), height() }) },
@@ -413,172 +399,76 @@ void TFormMain::SaveWindowState()
 
 void TFormMain::closeEvent(QCloseEvent* event)
 {
-    // A read or store still waiting for the keyring is given up: it delivers nothing, and a
-    // Connect still storing starts no thread.
-    FPasswordRead.reset();
-    FConnectStore.reset();
     // No call of the thread may reach the window once it is gone.
-    TErrorBox::Run([this] { EndAdminThread(); });
+    FRules->FormClose();
     SaveWindowState();
     QMainWindow::closeEvent(event);
 }
 
-void TFormMain::FormCreate()
-{
-    FSettings = OpenUserSettings(SettingsApplicationKey);
-    const std::string host = FSettings->ReadLoginHost();
-    EditHost->setText(FromBytes(host));
-    RestoreWindowState();
-    // The password may have to come from the keyring, which can take any time (an unlock
-    // prompt, a service that hangs): the window opens and answers meanwhile. It is the one
-    // kept with this host, never another's.
-    auto password = std::make_shared<std::string>();
-    FPasswordRead = StartSettingsTask(
-        [host, password](
-            TSettingsStore& settings) { *password = settings.ReadLoginPassword(host); },
-        [this, password](std::exception_ptr failure) {
-            FPasswordRead.reset();
-            try {
-                if (failure)
-                    std::rethrow_exception(failure);
-            } catch (const EProtectorUnavailable& missing) {
-                // A desktop without a keyring is no error: the operator types the password.
-                AddInfo("The remembered password cannot be read: " + missing.Reason());
-                return;
-            }
-            EditPassword->setText(FromBytes(*password));
-        });
-}
-
-void TFormMain::FormDestroy()
-{
-    FPasswordRead.reset();
-    FConnectStore.reset();
-    FSettings.reset();
-}
-
-std::unique_ptr<TSettingsTask> TFormMain::StartSettingsTask(
-    TSettingsTask::TWork work, TSettingsTask::TDone done)
-{
-    // A store that was given up on is spent; the next use opens the same settings afresh.
-    if (!FSettings || FSettings->Cancelled())
-        FSettings = OpenUserSettings(SettingsApplicationKey);
-    return std::make_unique<TSettingsTask>(this, FSettings, std::move(work), std::move(done));
-}
-
 void TFormMain::UpdateToolbarActions()
 {
-    ActionConnect->Update();
-    ActionDisconnect->Update();
+    FRules->UpdateToolbarActions();
 }
 
-void TFormMain::ActionConnectUpdate(TAction& action)
+std::string TFormMain::HostText() const
 {
-    // Not while the remembered password is on its way, or a click would store an empty one
-    // over it; not while a Connect is storing, which Disconnect gives up instead.
-    action.setEnabled(
-        !FPasswordRead && !FConnectStore && !(FAdminThread && FAdminThread->GetConnected()));
+    return ToBytes(EditHost->text());
 }
 
-void TFormMain::ActionConnectExecute()
+std::string TFormMain::PasswordText() const
 {
-    EndAdminThread();
-    const std::string host = ToBytes(EditHost->text());
-    const std::string password = ToBytes(EditPassword->text());
-    // The thread is made only once both are stored, as one pair, from the texts as they were
-    // at the click. Without any keyring on the desktop the host is kept alone, and Connect goes
-    // on: a missing keyring is how such a desktop is, not a fault of the operator's.
-    auto unremembered = std::make_shared<std::optional<std::string>>();
-    FConnectStore = StartSettingsTask(
-        [host, password, unremembered](
-            TSettingsStore& settings) { *unremembered = settings.WriteLogin(host, password); },
-        [this, host, password, unremembered](std::exception_ptr failure) {
-            FConnectStore.reset();
-            if (failure)
-                std::rethrow_exception(failure);
-            if (*unremembered)
-                AddInfo("The password is not remembered: " + **unremembered);
-            StartAdminThread(host, password);
-        });
+    return ToBytes(EditPassword->text());
 }
 
-void TFormMain::StartAdminThread(const std::string& host, const std::string& password)
+void TFormMain::SetHostText(const std::string& text)
 {
-    FAdminThread = std::make_unique<TAdminThread>(host, password);
-    FAdminThread->SetOnStreamList([this](const TStrings& streams) { ShowStreamList(streams); });
-    FAdminThread->SetPrepareListCopy(true);
-    FAdminThread->SetOnStatus([this](const std::string& text, TStatusKind) { AddInfo(text); });
-    FAdminThread->Start();
+    EditHost->setText(FromBytes(text));
 }
 
-void TFormMain::ActionDisconnectUpdate(TAction& action)
+void TFormMain::SetPasswordText(const std::string& text)
 {
-    action.setEnabled(FConnectStore || (FAdminThread && FAdminThread->GetConnected()));
+    EditPassword->setText(FromBytes(text));
 }
 
-void TFormMain::ActionDisconnectExecute()
+TAction* TFormMain::ActionOf(TMainAction kind) const
 {
-    // A Connect still waiting for the keyring ends here: the password's write fails and rolls
-    // back as a failed one does, and no thread is made.
-    FConnectStore.reset();
-    EndAdminThread();
+    switch (kind) {
+    case TMainAction::Connect:
+        return ActionConnect;
+    case TMainAction::Disconnect:
+        return ActionDisconnect;
+    case TMainAction::Available:
+        return ActionAvailable;
+    case TMainAction::Exit:
+        return ActionExit;
+    case TMainAction::About:
+        return ActionAbout;
+    }
+    return nullptr;
 }
 
-void TFormMain::ActionAvailableUpdate(TAction& action)
+void TFormMain::ShowActionState(TMainAction action, TActionState state)
 {
-    const TAvailableState state = AvailableUpdate(FStreamTable->Table(), SelectedRow());
-    action.setEnabled(state.Enabled);
-    action.setChecked(state.Checked);
+    if (TAction* target = ActionOf(action)) {
+        target->setEnabled(state.Enabled);
+        if (target->isCheckable())
+            target->setChecked(state.Checked);
+    }
 }
 
-void TFormMain::ActionAvailableExecute()
+void TFormMain::RowsChanging()
 {
-    const std::optional<std::size_t> row = SelectedRow();
-    if (AvailableExecute(FStreamTable->Table(), row, FAdminThread.get()))
-        FStreamTable->AvailableChanged(*row);
+    FStreamTable->RowsChanging();
 }
 
-void TFormMain::ActionExitExecute()
+void TFormMain::RowsChanged()
 {
-    close();
+    FStreamTable->RowsChanged();
 }
 
-void TFormMain::ActionAboutExecute()
+void TFormMain::AvailableChanged(std::size_t row)
 {
-    // Modal; the result is of no interest.
-    if (FormAbout)
-        FormAbout->exec();
-}
-
-void TFormMain::ShowStreamList(const TStrings& streams)
-{
-    // The thread has made the table's copy already; the window thread only swaps it in.
-    if (std::optional<TStrings> copy = FAdminThread->TakeListCopy())
-        FStreamTable->ShowStreamList(std::move(*copy));
-    else
-        FStreamTable->ShowStreamList(streams);
-}
-
-void TFormMain::AddInfo(const std::string& text)
-{
-    // A socket error's own CR LF shows as the two lines it reads as. Any other line break or
-    // control character may be the server's (a stream's name is) and shows as its mark, so a
-    // status is always one line and cannot pass for another.
-    if (const auto socketError = SocketApi::SplitSocketErrorText(text))
-        MemoInfo->appendPlainText(
-            MarkedText(socketError->first) + u'\n' + MarkedText(socketError->second));
-    else
-        MemoInfo->appendPlainText(MarkedText(text));
-}
-
-void TFormMain::EndAdminThread()
-{
-    if (!FAdminThread)
-        return;
-    FAdminThread->Terminate();
-    FAdminThread->WaitFor();
-    FAdminThread.reset();
-    FStreamTable->Clear();
+    FStreamTable->AvailableChanged(row);
 }
 
 std::optional<std::size_t> TFormMain::SelectedRow() const
@@ -587,4 +477,32 @@ std::optional<std::size_t> TFormMain::SelectedRow() const
     if (rows.isEmpty())
         return std::nullopt;
     return static_cast<std::size_t>(rows.first().row());
+}
+
+void TFormMain::AddLogLine(std::string_view text)
+{
+    MemoInfo->appendPlainText(MarkedText(text));
+}
+
+void TFormMain::ShowError(const std::string& message)
+{
+    TErrorBox::Show(QString::fromLocal8Bit(message.data(), qsizetype(message.size())));
+}
+
+void TFormMain::ShowAbout()
+{
+    // Modal; the result is of no interest.
+    if (FormAbout)
+        FormAbout->exec();
+}
+
+void TFormMain::CloseWindow()
+{
+    close();
+}
+
+void TFormMain::Post(std::function<void()> call)
+{
+    // Queued to this window: dropped with it.
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }

@@ -4,12 +4,13 @@
 #include "core/TStrings.h"
 #include "ui/Action.h"
 #include "ui/ImageList.h"
-#include "ui/SettingsTask.h"
+#include "window/FormMainView.h"
 
 #include <QMainWindow>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class QCloseEvent;
 class QFrame;
@@ -22,13 +23,13 @@ class QSplitter;
 class QTableView;
 class QToolBar;
 class QToolButton;
-class TAdminThread;
-class TSettingsStore;
+class TFormMainRules;
 class TStreamTableModel;
 
-// The operator's window: host and password in the toolbar, Connect and Disconnect, the stream
-// table and the log. It owns at most one admin thread at a time and receives its callbacks.
-class TFormMain final : public QMainWindow
+// The operator's window on Qt widgets: host and password in the toolbar, Connect and
+// Disconnect, the stream table and the log. Its behaviour is the window rules'; this class
+// shows them and hands them the operator's commands.
+class TFormMain final : public QMainWindow, private TFormMainView
 {
     Q_OBJECT
 
@@ -77,43 +78,34 @@ protected:
 private:
     void CreateComponents();
     void CreateActions();
+    TAction* CreateAction(const char* name, const char* caption, TMainAction kind);
     void CreateMenus();
     QAction* LinkMenuItem(QMenu* menu, TAction* action, const char* name);
 
-    void FormCreate();
-    void FormDestroy();
     // Size, splitter and column widths, kept in the settings apart from the connection's.
     void RestoreWindowState();
     void SaveWindowState();
 
-    void ActionConnectUpdate(TAction& action);
-    void ActionConnectExecute();
-    void ActionDisconnectUpdate(TAction& action);
-    void ActionDisconnectExecute();
-    void ActionAvailableUpdate(TAction& action);
-    void ActionAvailableExecute();
-    void ActionExitExecute();
-    void ActionAboutExecute();
+    // The view of the rules.
+    std::string HostText() const override;
+    std::string PasswordText() const override;
+    void SetHostText(const std::string& text) override;
+    void SetPasswordText(const std::string& text) override;
+    void ShowActionState(TMainAction action, TActionState state) override;
+    void RowsChanging() override;
+    void RowsChanged() override;
+    void AvailableChanged(std::size_t row) override;
+    std::optional<std::size_t> SelectedRow() const override;
+    void AddLogLine(std::string_view text) override;
+    void ShowError(const std::string& message) override;
+    void ShowAbout() override;
+    void CloseWindow() override;
+    void Post(std::function<void()> call) override;
 
-    // The admin thread's callbacks.
-    void ShowStreamList(const TStrings& streams);
-    void AddInfo(const std::string& text);
+    TAction* ActionOf(TMainAction kind) const;
 
-    // Runs work on the settings off the window thread; done gets its end on it.
-    std::unique_ptr<TSettingsTask> StartSettingsTask(
-        TSettingsTask::TWork work, TSettingsTask::TDone done);
-    void StartAdminThread(const std::string& host, const std::string& password);
-    // Stop, wait while running only the thread's calls, free, empty the table.
-    void EndAdminThread();
-    std::optional<std::size_t> SelectedRow() const;
-
-    std::unique_ptr<TAdminThread> FAdminThread;
-    std::shared_ptr<TSettingsStore> FSettings;
-    // The remembered password on its way from the keyring, and a Connect's store waiting for
-    // the keyring: each may be given up, and each ends on the window thread.
-    std::unique_ptr<TSettingsTask> FPasswordRead;
-    std::unique_ptr<TSettingsTask> FConnectStore;
-    TStreamTableModel* FStreamTable;
+    std::unique_ptr<TFormMainRules> FRules;
+    TStreamTableModel* FStreamTable = nullptr;
     bool FCentred = false;
 };
 

@@ -14,6 +14,31 @@ QString Cell(const TStreamTableModel& model, int row, int column)
     return model.data(model.index(row, column)).toString();
 }
 
+// The window's table with the model over it, changed as the window's rules change it.
+struct TShownTable
+{
+    TStreamTable Table;
+    TStreamTableModel Model { Table };
+
+    void ShowStreamList(TStrings records)
+    {
+        Model.RowsChanging();
+        Table.Adopt(std::move(records));
+        Model.RowsChanged();
+    }
+    void Clear()
+    {
+        Model.RowsChanging();
+        Table.Clear();
+        Model.RowsChanged();
+    }
+    void FlipAvailable(std::size_t row)
+    {
+        Table.FlipAvailable(row);
+        Model.AvailableChanged(row);
+    }
+};
+
 } // namespace
 
 class TStreamTableModelTest final : public QObject
@@ -23,14 +48,15 @@ class TStreamTableModelTest final : public QObject
 private slots:
     void deliveryReplacesAllRowsInOneReset()
     {
-        TStreamTableModel model;
+        TShownTable shown;
+        TStreamTableModel& model = shown.Model;
         QAbstractItemModelTester tester(
             &model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
         QSignalSpy removes(&model, &QAbstractItemModel::rowsRemoved);
 
-        model.ShowStreamList(TStrings({ "one\t10\t1", "two\tn/a\t0", "three" }));
+        shown.ShowStreamList(TStrings({ "one\t10\t1", "two\tn/a\t0", "three" }));
         QCOMPARE(resets.count(), 1);
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(model.columnCount(), 3);
@@ -42,12 +68,12 @@ private slots:
         QCOMPARE(Cell(model, 2, 1), QString());
         QCOMPARE(Cell(model, 2, 2), u"No");
 
-        model.ShowStreamList(TStrings({ "only\t1\t1" }));
+        shown.ShowStreamList(TStrings({ "only\t1\t1" }));
         QCOMPARE(resets.count(), 2);
         QCOMPARE(model.rowCount(), 1);
         QCOMPARE(Cell(model, 0, 0), u"only");
 
-        model.Clear();
+        shown.Clear();
         QCOMPARE(resets.count(), 3);
         QCOMPARE(model.rowCount(), 0);
         QCOMPARE(inserts.count(), 0);
@@ -56,7 +82,8 @@ private slots:
 
     void aLongDeliveryReachesTheViewsInBatchesWithTheEventLoopRunningBetween()
     {
-        TStreamTableModel model;
+        TShownTable shown;
+        TStreamTableModel& model = shown.Model;
         model.SetBatchRows(2);
         QAbstractItemModelTester tester(
             &model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -64,15 +91,14 @@ private slots:
         QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
         QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
 
-        model.ShowStreamList(TStrings({ "a\t1\t1", "b\t2\t1", "c\t3\t1", "d\t4\t1", "e\t5\t0" }));
+        shown.ShowStreamList(TStrings({ "a\t1\t1", "b\t2\t1", "c\t3\t1", "d\t4\t1", "e\t5\t0" }));
         QCOMPARE(resets.count(), 1);
         QCOMPARE(model.rowCount(), 2);
         QVERIFY(!model.AllRowsShown());
         QCOMPARE(model.Table().Count(), 5u); // the table has every row at once
 
         // A flip of a row not shown yet signals nothing; its batch shows the new cell.
-        model.Table().FlipAvailable(4);
-        model.AvailableChanged(4);
+        shown.FlipAvailable(4);
         QCOMPARE(changes.count(), 0);
 
         int rowsSeenByAQueuedCall = -1;
@@ -93,22 +119,23 @@ private slots:
 
     void aNewDeliveryOrAClearStopsTheBatchesOfTheOldOne()
     {
-        TStreamTableModel model;
+        TShownTable shown;
+        TStreamTableModel& model = shown.Model;
         model.SetBatchRows(2);
         QAbstractItemModelTester tester(
             &model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
 
-        model.ShowStreamList(TStrings({ "a", "b", "c", "d", "e", "f" }));
-        model.ShowStreamList(TStrings({ "x", "y", "z" }));
+        shown.ShowStreamList(TStrings({ "a", "b", "c", "d", "e", "f" }));
+        shown.ShowStreamList(TStrings({ "x", "y", "z" }));
         QTRY_VERIFY_WITH_TIMEOUT(model.AllRowsShown(), 5000);
         QTest::qWait(20);
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(Cell(model, 2, 0), u"z");
         QCOMPARE(inserts.count(), 1);
 
-        model.ShowStreamList(TStrings({ "a", "b", "c", "d", "e", "f" }));
-        model.Clear();
+        shown.ShowStreamList(TStrings({ "a", "b", "c", "d", "e", "f" }));
+        shown.Clear();
         QTest::qWait(20);
         QCOMPARE(model.rowCount(), 0);
         QCOMPARE(inserts.count(), 1);
@@ -117,8 +144,9 @@ private slots:
 
     void headersAndFlagsMakeAReadOnlyReportList()
     {
-        TStreamTableModel model;
-        model.ShowStreamList(TStrings({ "a\t1\t1" }));
+        TShownTable shown;
+        TStreamTableModel& model = shown.Model;
+        shown.ShowStreamList(TStrings({ "a\t1\t1" }));
         const QStringList captions { "Stream", "Viewers", "Available" };
         for (int column = 0; column < captions.size(); ++column) {
             QCOMPARE(model.headerData(column, Qt::Horizontal).toString(), captions[column]);
@@ -131,13 +159,13 @@ private slots:
 
     void flippedCellSignalsOnlyItself()
     {
-        TStreamTableModel model;
+        TShownTable shown;
+        TStreamTableModel& model = shown.Model;
         QAbstractItemModelTester tester(
             &model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.ShowStreamList(TStrings({ "a\t1\t1", "b\t2\t0" }));
+        shown.ShowStreamList(TStrings({ "a\t1\t1", "b\t2\t0" }));
         QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
-        model.Table().FlipAvailable(1);
-        model.AvailableChanged(1);
+        shown.FlipAvailable(1);
         QCOMPARE(changes.count(), 1);
         QCOMPARE(changes[0][0].toModelIndex(), model.index(1, TStreamTableModel::ColumnAvailable));
         QCOMPARE(changes[0][1].toModelIndex(), model.index(1, TStreamTableModel::ColumnAvailable));
@@ -185,10 +213,11 @@ private slots:
         QFETCH(QByteArray, viewers);
         QFETCH(QString, shownName);
         QFETCH(QString, shownViewers);
-        TStreamTableModel model;
+        TShownTable shown;
+        TStreamTableModel& model = shown.Model;
         TStrings records;
         records.Add((name + '\t' + viewers + "\t1").toStdString());
-        model.ShowStreamList(records);
+        shown.ShowStreamList(records);
         QCOMPARE(Cell(model, 0, 0), shownName);
         QCOMPARE(Cell(model, 0, 1), shownViewers);
         QCOMPARE(QByteArray::fromStdString(std::string(model.Table().Row(0).Name)), name);
@@ -199,10 +228,11 @@ private slots:
     {
         // Not valid UTF-8: the display may show a replacement, the row keeps the bytes.
         const std::string name("caf\xE9\xFF", 5);
-        TStreamTableModel model;
+        TShownTable shown;
+        TStreamTableModel& model = shown.Model;
         TStrings records;
         records.Add(name + "\t1\t1");
-        model.ShowStreamList(records);
+        shown.ShowStreamList(records);
         QVERIFY(!Cell(model, 0, 0).isEmpty());
         QCOMPARE(std::string(model.Table().Row(0).Name), name);
     }

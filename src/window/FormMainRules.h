@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "core/StreamTable.h"
+#include "core/TStrings.h"
+#include "window/FormMainView.h"
+#include "window/SettingsTask.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class TAdminThread;
+class TSettingsStore;
+
+// Every rule of the operator's window, on plain data: the start-up read of the settings,
+// Connect with its keyring sequencing, Disconnect, Exit, About, the Available rules, the admin
+// thread's callbacks, the stream table and close. A face (Qt widgets, the system's controls)
+// shows it through TFormMainView and hands it the operator's commands; both faces run the same
+// rules. Window thread only.
+class TFormMainRules final
+{
+public:
+    using TOpenSettings = std::function<std::shared_ptr<TSettingsStore>()>;
+
+    // openSettings opens the user's settings; it is called at start and again after a use of
+    // them was given up. Takes over the window thread's call queue: its wakes post to view.
+    TFormMainRules(TFormMainView& view, TOpenSettings openSettings);
+    // Ends the admin thread first: none of its calls reaches the window once it is gone.
+    ~TFormMainRules();
+
+    TFormMainRules(const TFormMainRules&) = delete;
+    TFormMainRules& operator=(const TFormMainRules&) = delete;
+
+    // At creation: the remembered host now, its password when the keyring has answered.
+    void FormCreate();
+    // The window closes: a read or store still waiting for the keyring is given up (it
+    // delivers nothing, and a Connect still storing starts no thread), the admin thread ends.
+    void FormClose();
+
+    // An action's update rule: recomputes its states and shows them.
+    TActionState Update(TMainAction action);
+    // The action's execute handler, without its update (a face that runs the update itself).
+    void Execute(TMainAction action);
+    // What a button click or menu choice does: the update once more, then the handler if the
+    // action is still enabled. Errors go to the error box.
+    void Run(TMainAction action);
+    // The rules of the toolbar's actions; run whenever the window is idle.
+    void UpdateToolbarActions();
+
+    // The operator has typed in the password edit: what they type wins over the remembered
+    // password still on its way.
+    void PasswordEdited();
+
+    const TStreamTable& Table() const noexcept { return FTable; }
+    bool HasAdminThread() const noexcept { return FAdminThread != nullptr; }
+
+    // Runs a handler; an error escaping it goes to the error box. Returns whether it ran to
+    // its end.
+    bool Guard(const std::function<void()>& handler) noexcept;
+
+private:
+    TActionState ActionConnectUpdate() const;
+    void ActionConnectExecute();
+    TActionState ActionDisconnectUpdate() const;
+    void ActionDisconnectExecute();
+    TActionState ActionAvailableUpdate() const;
+    void ActionAvailableExecute();
+    void ActionExitExecute();
+    void ActionAboutExecute();
+
+    // The admin thread's callbacks.
+    void ShowStreamList(const TStrings& streams);
+    void AddInfo(const std::string& text);
+
+    // Runs work on the settings off the window thread; done gets its end on it, guarded.
+    std::unique_ptr<TSettingsTask> StartSettingsTask(
+        TSettingsTask::TWork work, TSettingsTask::TDone done);
+    // Runs call on the window thread while these rules exist.
+    void PostHere(std::function<void()> call);
+    void StartAdminThread(const std::string& host, const std::string& password);
+    // Stop, wait while running only the thread's calls, free, empty the table.
+    void EndAdminThread();
+    void ClearTable();
+
+    TFormMainView& FView;
+    TOpenSettings FOpenSettings;
+    // Declared before the tasks: it ends after them, once each has been given up.
+    TKeyringThread FKeyringThread;
+    // Posted calls hold it weakly: one that arrives after the rules have gone does nothing.
+    std::shared_ptr<TFormMainRules*> FAlive;
+    std::unique_ptr<TAdminThread> FAdminThread;
+    std::shared_ptr<TSettingsStore> FSettings;
+    // The remembered password on its way from the keyring, and a Connect's store waiting for
+    // the keyring: each may be given up, and each ends on the window thread.
+    std::unique_ptr<TSettingsTask> FPasswordRead;
+    std::unique_ptr<TSettingsTask> FConnectStore;
+    TStreamTable FTable;
+};

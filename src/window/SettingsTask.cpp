@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+#include "window/SettingsTask.h"
+
+#include "core/SettingsStore.h"
+
+TKeyringThread::~TKeyringThread()
+{
+    {
+        const std::lock_guard lock(FMutex);
+        FEnding = true;
+    }
+    FQueued.notify_all();
+    if (FThread.joinable())
+        FThread.join();
+}
+
+void TKeyringThread::Start(std::function<void()> work)
+{
+    {
+        const std::lock_guard lock(FMutex);
+        FWork.push_back(std::move(work));
+        if (!FThread.joinable())
+            FThread = std::thread([this] { Run(); });
+    }
+    FQueued.notify_all();
+}
+
+void TKeyringThread::Run()
+{
+    std::unique_lock lock(FMutex);
+    for (;;) {
+        FQueued.wait(lock, [this] { return FEnding || !FWork.empty(); });
+        // Work still queued at the end runs too: it was given up and returns at once, and its
+        // end is dropped.
+        if (FWork.empty())
+            return;
+        const std::function<void()> work = std::move(FWork.front());
+        FWork.pop_front();
+        lock.unlock();
+        work();
+        lock.lock();
+    }
+}
+
+struct TSettingsTask::TShared
+{
+    std::shared_ptr<TSettingsStore> Store;
+    TWork Work;
+    TDone Done; // the window thread only
+    TPost Post;
+
+    std::mutex Mutex;
+    // Guarded by Mutex. Cleared when the end is delivered or given up, both on the window
+    // thread; while it is set, Post may be used.
+    bool Waiting = true;
+
+    static void Run(const std::shared_ptr<TShared>& self);
+    void Deliver(std::exception_ptr failure);
+};
+
+void TSettingsTask::TShared::Run(const std::shared_ptr<TShared>& self)
+{
+    std::exception_ptr failure;
+    try {
+        self->Work(*self->Store);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const std::lock_guard lock(self->Mutex);
+    if (self->Waiting)
+        self->Post([self, failure] { self->Deliver(failure); });
+}
+
+void TSettingsTask::TShared::Deliver(std::exception_ptr failure)
+{
+    {
+        const std::lock_guard lock(Mutex);
+        if (!Waiting)
+            return; // given up after the end was on its way
+        Waiting = false;
+    }
+    const TDone done = std::move(Done);
+    done(failure);
+}
+
+TSettingsTask::TSettingsTask(TKeyringThread& thread, TPost post,
+    std::shared_ptr<TSettingsStore> store, TWork work, TDone done)
+    : FShared(std::make_shared<TShared>())
+{
+    FShared->Store = std::move(store);
+    FShared->Work = std::move(work);
+    FShared->Done = std::move(done);
+    FShared->Post = std::move(post);
+    thread.Start([shared = FShared] { TShared::Run(shared); });
+}
+
+TSettingsTask::~TSettingsTask()
+{
+    Cancel();
+}
+
+void TSettingsTask::Cancel() noexcept
+{
+    {
+        const std::lock_guard lock(FShared->Mutex);
+        if (!FShared->Waiting)
+            return;
+        FShared->Waiting = false;
+        FShared->Store->Cancel();
+    }
+    // Whatever done holds (the window's state) is let go here, on the window thread.
+    FShared->Done = nullptr;
+}

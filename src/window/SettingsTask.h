@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class TSettingsStore;
+
+// The thread that uses the settings for the window, so that the window thread never waits for
+// a keyring that prompts or hangs. One thread, so uses run one at a time in the order begun: one
+// that was given up has ended before the next touches the same settings. Ending it waits for
+// the use in progress, which returns at once once it has been given up.
+class TKeyringThread final
+{
+public:
+    TKeyringThread() = default;
+    ~TKeyringThread();
+    TKeyringThread(const TKeyringThread&) = delete;
+    TKeyringThread& operator=(const TKeyringThread&) = delete;
+
+    void Start(std::function<void()> work);
+
+private:
+    void Run();
+
+    std::mutex FMutex;
+    std::condition_variable FQueued;
+    std::deque<std::function<void()>> FWork;
+    bool FEnding = false;
+    std::thread FThread; // started with the first work
+};
+
+// One use of the settings store that can wait on the keyring: the password's read at start,
+// the store at Connect. The work runs on the keyring thread; its end comes back through post
+// (which runs a call on the window thread) to done.
+class TSettingsTask final
+{
+public:
+    using TWork = std::function<void(TSettingsStore& store)>;
+    // Runs on the window thread with what the work threw.
+    using TDone = std::function<void(std::exception_ptr failure)>;
+    using TPost = std::function<void(std::function<void()> call)>;
+
+    TSettingsTask(TKeyringThread& thread, TPost post, std::shared_ptr<TSettingsStore> store,
+        TWork work, TDone done);
+    // Cancels.
+    ~TSettingsTask();
+
+    TSettingsTask(const TSettingsTask&) = delete;
+    TSettingsTask& operator=(const TSettingsTask&) = delete;
+
+    // Gives up on the work, without waiting: the keyring call it waits in fails at once (the
+    // store is spent then, see TSettingsStore::Cancel) and done is never called. Nothing once
+    // done has been called. Window thread only.
+    void Cancel() noexcept;
+
+private:
+    struct TShared;
+    std::shared_ptr<TShared> FShared;
+};
