@@ -30,12 +30,12 @@ test: test-debug test-tsan test-windows fuzz-smoke
 test-debug: build
 	scripts/test-session ctest --test-dir build/debug -j$(CTEST_JOBS) --output-on-failure
 
-# The Qt-free core again under ThreadSanitizer (a build without Qt).
+# The Qt-free core and the window rules again under ThreadSanitizer (a build without Qt).
 test-tsan: deps
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan -j$(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --test-dir build/tsan -j$(CTEST_JOBS) --output-on-failure -L core
+	  ctest --test-dir build/tsan -j$(CTEST_JOBS) --output-on-failure -L 'core|window'
 
 # The Qt-free core, the Windows backends and the test server cross-built for Windows (mingw-w64),
 # their tests run under Wine in the test session's own Wine prefix. The build runs the version

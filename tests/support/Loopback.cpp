@@ -5,7 +5,6 @@
 #include "core/UnitAdminThread.h"
 
 #include <arpa/inet.h>
-#include <atomic>
 #include <cerrno>
 #include <netinet/in.h>
 #include <stdexcept>
@@ -13,16 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-// 127.a.b.c with a from the process id, so test processes running side by side start far apart.
-std::string NextCandidate()
-{
-    static std::atomic<unsigned> counter { 0 };
-    const unsigned n = counter++;
-    const unsigned a = 1 + static_cast<unsigned>(getpid()) % 250;
-    return "127." + std::to_string(a) + "." + std::to_string((n / 250) % 250) + "."
-        + std::to_string(2 + n % 250);
-}
 
 int BindAdminPort(const std::string& address)
 {
@@ -39,30 +28,10 @@ int BindAdminPort(const std::string& address)
 
 } // namespace
 
-std::string StartOnLoopback(TAdminTestServer& server)
-{
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const std::string address = NextCandidate();
-        server.SetAddress(address);
-        try {
-            server.Start();
-            return address;
-        } catch (const EKivoError&) {
-            // Taken by another test: try the next address.
-        }
-    }
-    throw std::runtime_error("no free loopback address");
-}
-
-std::string NextLoopbackAddress()
-{
-    return NextCandidate();
-}
-
 TRefusingAddress::TRefusingAddress()
 {
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        Address = NextCandidate();
+        Address = NextLoopbackAddress();
         // Bound but not listening: a connect to it is refused.
         Fd = BindAdminPort(Address);
         if (Fd >= 0)
