@@ -67,8 +67,10 @@ void TSettingsTask::TShared::Run(const std::shared_ptr<TShared>& self)
         failure = std::current_exception();
     }
     const std::lock_guard lock(self->Mutex);
+    // The error goes to the window thread whole: this thread keeps no reference to it that it
+    // would drop while the window reads it.
     if (self->Waiting)
-        self->Post([self, failure] { self->Deliver(failure); });
+        self->Post([self, failure = std::move(failure)] { self->Deliver(failure); });
 }
 
 void TSettingsTask::TShared::Deliver(std::exception_ptr failure)
