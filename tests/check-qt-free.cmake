@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-# Fails when a file in one of the Qt-free folders includes a Qt header.
-#   cmake -DROOT=<source dir> -DDIRS="<folder>;<folder>..." -P check-qt-free.cmake
+# Fails when a file in one of the Qt-free folders includes a Qt header; with -DNO_WINDOWS_UI=ON
+# also a header of Windows' window system (the toolkit of the Windows face).
+#   cmake -DROOT=<source dir> -DDIRS="<folder>;<folder>..." [-DNO_WINDOWS_UI=ON] -P check-qt-free.cmake
 string(REPLACE " " ";" _dirs "${DIRS}")
 set(_files "")
 foreach(_dir IN LISTS _dirs)
@@ -10,16 +11,20 @@ foreach(_dir IN LISTS _dirs)
   endif()
   list(APPEND _files ${_found})
 endforeach()
+set(_headers "Q[A-Za-z]|qt")
+if(NO_WINDOWS_UI)
+  string(APPEND _headers "|[Ww]indows\\.h|[Ww]inuser\\.h|[Cc]ommctrl\\.h|[Ss]hellapi\\.h")
+endif()
 set(_bad "")
 foreach(_f IN LISTS _files)
-  file(STRINGS "${_f}" _hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](Q[A-Za-z]|qt)")
+  file(STRINGS "${_f}" _hits REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](${_headers})")
   if(_hits)
     list(APPEND _bad "${_f}: ${_hits}")
   endif()
 endforeach()
 if(_bad)
   string(REPLACE ";" "\n" _bad "${_bad}")
-  message(FATAL_ERROR "Qt header in a Qt-free folder:\n${_bad}")
+  message(FATAL_ERROR "toolkit header in a toolkit-free folder:\n${_bad}")
 endif()
 list(LENGTH _files _count)
-message(STATUS "Qt-free folders ${DIRS}: ${_count} files, no Qt header")
+message(STATUS "toolkit-free folders ${DIRS}: ${_count} files, none includes ${_headers}")
