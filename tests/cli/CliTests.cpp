@@ -7,6 +7,7 @@
 #include "support/ScriptedServer.h"
 #include "test-server/AdminTestServer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -367,12 +368,15 @@ TEST(CliSet, VerifyListsAgainAndFindsTheNewValue)
     EXPECT_TRUE(Contains(result.Err, "confirmed: the server lists Jazz Lounge as not available"))
         << result.Err;
     EXPECT_EQ(server.Records()[0], "Jazz Lounge\t42\t0");
+    // The server serves each connection on a thread of its own, so under load it may take the
+    // change after the verifying connection's first listing (which then lists again): one
+    // change, and a second conversation that listed.
     std::vector<TKind> kinds;
     for (const auto& command : server.Commands())
         kinds.push_back(command.Kind);
-    EXPECT_EQ(kinds,
-        (std::vector<TKind> { TKind::Password, TKind::ListGames, TKind::Available, TKind::Password,
-            TKind::ListGames }));
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), TKind::Available), 1);
+    EXPECT_GE(std::count(kinds.begin(), kinds.end(), TKind::Password), 2);
+    EXPECT_GE(std::count(kinds.begin(), kinds.end(), TKind::ListGames), 2);
 }
 
 TEST(CliSet, VerifyReportsAServerThatKeepsTheOldValue)
