@@ -360,9 +360,10 @@ void TFormAbout::ShowModal(HWND owner)
     const bool ownerWasEnabled = owner && ::IsWindowEnabled(owner);
     if (ownerWasEnabled)
         ::EnableWindow(owner, FALSE);
+    FFocused = ButtonOK;
     ::ShowWindow(FHandle, SW_SHOW);
     ::SetForegroundWindow(FHandle);
-    ::SetFocus(ButtonOK);
+    ::SetFocus(FFocused);
 
     FModal = true;
     MSG message;
@@ -406,6 +407,17 @@ LRESULT TFormAbout::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         break;
     case WM_CLOSE: // the close box: hidden, never destroyed
         FModal = false;
+        return 0;
+    case WM_ACTIVATE:
+        // As a dialog does: the control that had the focus gets it back on activation, where
+        // the system would give it to the box itself.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            const HWND focus = ::GetFocus();
+            if (focus && ::IsChild(FHandle, focus))
+                FFocused = focus;
+        } else {
+            ::SetFocus(FFocused ? FFocused : ButtonOK);
+        }
         return 0;
     case DM_GETDEFID:
         return MAKELRESULT(IDOK, DC_HASDEFID);

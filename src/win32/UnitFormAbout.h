@@ -59,6 +59,7 @@ private:
 
     HWND FHandle = nullptr;
     bool FModal = false;
+    HWND FFocused = nullptr; // the control that takes the focus when the box is activated
     TGdiObject FFont;
     TGdiObject FBoldFont;
     TGdiObject FFittedFonts[3]; // of the version labels, when their texts had to shrink

@@ -203,10 +203,16 @@ protected:
     {
         const HANDLE scriptEnded = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
         std::thread driver([&] {
-            if (WaitUntil(FUi, [&] { return ::IsWindowVisible(FForm.Handle()) != FALSE; }))
+            // A click on an empty spot makes sure the box has the input, as the operator would
+            // if another window had taken it.
+            const bool shown
+                = WaitUntil(FUi, [&] { return ::IsWindowVisible(FForm.Handle()) != FALSE; });
+            if (shown)
+                ClickAt(ClientPoint(100, 290), MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP);
+            if (shown && WaitUntil(FUi, [&] { return ::GetForegroundWindow() == FForm.Handle(); }))
                 script();
             else
-                ADD_FAILURE() << "the box did not show";
+                ADD_FAILURE() << "the box did not show or take the input";
             if (::IsWindowVisible(FForm.Handle()))
                 ::PostMessageA(FForm.Handle(), WM_CLOSE, 0, 0);
             ::SetEvent(scriptEnded);
