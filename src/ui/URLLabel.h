@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "window/FormAboutDesign.h"
+
 #include <QFlags>
 #include <QLabel>
 #include <QString>
@@ -114,7 +116,7 @@ public:
     // the desktop's handler. Returns the opener in place before.
     static TUrlOpener SetUrlOpener(TUrlOpener opener);
 
-    static constexpr const char* DefaultURL = "http://www.example.com/";
+    static constexpr const char* DefaultURL = FormAboutDesign::DefaultURL;
 
 protected:
     void enterEvent(QEnterEvent* event) override;

@@ -4,6 +4,7 @@
 #include "core/KLVersionInfo.h"
 #include "core/VersionApi.h"
 #include "ui/URLLabel.h"
+#include "window/FormAboutDesign.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -21,21 +22,7 @@ TFormAbout* FormAbout = nullptr;
 
 namespace {
 
-const char* const MailAddress = "kivo@example.com";
-const char* const WebAddress = "example.com";
-// Stands for the file the reader was pointed at when the dialog was designed; every show
-// points it back at the running program.
-const char* const DesignTimeFileName = "C:\\Projects\\KivoAdmin\\KivoAdmin.exe";
-
-const char* const Credits[] = {
-    "Component libraries used include :",
-    "",
-    "Qt 6 - application framework and widgets",
-    "https://www.qt.io/",
-    "",
-    "libsecret - Secret Service client library",
-    "https://wiki.gnome.org/Projects/Libsecret",
-};
+namespace Design = FormAboutDesign;
 
 // A separator that draws only its bottom edge, sunken.
 class TBevelBottom final : public QFrame
@@ -55,50 +42,43 @@ protected:
     }
 };
 
-// The side-bar picture, 48 x 244 in 24-bit colour: a navy band with the program's play glyph
-// and its name running upwards.
+QColor Rgb(uint32_t rgb)
+{
+    return QColor(int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF));
+}
+
+// The side-bar picture in 24-bit colour.
 QImage SideBarPicture()
 {
-    QImage image(48, 244, QImage::Format_RGB888);
+    QImage image(Design::ImageSideBar.Width, Design::ImageSideBar.Height, QImage::Format_RGB888);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     QLinearGradient fill(0, 0, 0, image.height());
-    fill.setColorAt(0, QColor(0x1C, 0x2E, 0x7A));
-    fill.setColorAt(1, QColor(0x3B, 0x5B, 0xD9));
+    fill.setColorAt(0, Rgb(Design::SideBarTopRgb));
+    fill.setColorAt(1, Rgb(Design::SideBarBottomRgb));
     painter.fillRect(image.rect(), fill);
 
     QPainterPath play;
-    play.moveTo(16, 12);
-    play.lineTo(36, 24);
-    play.lineTo(16, 36);
+    play.moveTo(Design::PlayGlyph[0][0], Design::PlayGlyph[0][1]);
+    play.lineTo(Design::PlayGlyph[1][0], Design::PlayGlyph[1][1]);
+    play.lineTo(Design::PlayGlyph[2][0], Design::PlayGlyph[2][1]);
     play.closeSubpath();
     painter.fillPath(play, Qt::white);
-    painter.setBrush(QColor(0x3C, 0xD0, 0x4A));
+    painter.setBrush(Rgb(Design::DotRgb));
     painter.setPen(Qt::NoPen);
-    painter.drawEllipse(QPointF(37, 37), 4, 4);
+    painter.drawEllipse(
+        QPointF(Design::DotCentre[0], Design::DotCentre[1]), Design::DotRadius, Design::DotRadius);
 
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(20);
+    QFont font(QLatin1String(Design::FontName));
+    font.setPixelSize(Design::SideBarTextPixels);
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(QColor(255, 255, 255, 220));
-    painter.translate(34, 236);
+    painter.translate(Design::SideBarTextBaseline[0], Design::SideBarTextBaseline[1]);
     painter.rotate(-90);
-    painter.drawText(0, 0, QStringLiteral("Kivo Admin"));
+    painter.drawText(0, 0, QLatin1String(Design::SideBarText));
     return image;
 }
-
-// Designed places of the texts, in pixels: the column right of the side bar and its right
-// margin, the distance from one row of labels to the next, from the links' row to the
-// credits, and where the credits end.
-constexpr int TextLeft = 65;
-constexpr int TextRight = 312;
-constexpr int RowPitch = 15;
-constexpr int LinksToCredits = 20;
-constexpr int CreditsBottom = 256;
-// Least room between the two links when they share a row.
-constexpr int LinkGap = 6;
-constexpr int DesignPixels = 11;
 
 QFont PixelFont(const QString& family, int pixels, bool bold = false)
 {
@@ -108,34 +88,46 @@ QFont PixelFont(const QString& family, int pixels, bool bold = false)
     return font;
 }
 
+QString Latin1(const char* text)
+{
+    return QString::fromLatin1(text);
+}
+
+QString Latin1(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QRect Geometry(const Design::TPlace& place)
+{
+    return QRect(place.Left, place.Top, place.Width, place.Height);
+}
+
+template <class TFont> void SetLinkFont(TFont& font, const Design::TLinkFont& design)
+{
+    font.SetCharSet(design.CharSet);
+    font.SetColor(design.Color);
+    font.SetHeight(design.Height);
+    font.SetName(Latin1(design.Name));
+    font.SetPitch(TFontPitch::fpDefault);
+    font.SetSize(design.Size);
+    font.SetStyle(design.Underline ? TFontStyles(TFontStyle::fsUnderline) : TFontStyles());
+}
+
 // Link font and hover font of both links.
 void SetUpLink(TURLLabel& label, const QString& caption, const QString& url)
 {
-    TLabelFont& font = label.LabelFont();
-    font.SetCharSet(1);
-    font.SetColor(0x000000);
-    font.SetHeight(-11);
-    font.SetName(QStringLiteral("MS Sans Serif"));
-    font.SetPitch(TFontPitch::fpDefault);
-    font.SetSize(8);
-    font.SetStyle({});
+    SetLinkFont(label.LabelFont(), Design::LinkFont);
     label.SetCaption(caption);
     label.SetURL(url);
-    TCustomFont& hover = label.MouseOverFont();
-    hover.SetCharSet(1);
-    hover.SetColor(0xFF0000);
-    hover.SetHeight(-11);
-    hover.SetName(QStringLiteral("Tahoma"));
-    hover.SetPitch(TFontPitch::fpDefault);
-    hover.SetSize(8);
-    hover.SetStyle(TFontStyle::fsUnderline);
+    SetLinkFont(label.MouseOverFont(), Design::HoverFont);
 }
 
 // A label's designed pixel size, made smaller only as far as its text needs to fit width.
 void FitLabelWidth(QLabel& label, int width)
 {
     QFont font = label.font();
-    for (int pixels = DesignPixels;; --pixels) {
+    for (int pixels = Design::FontPixels;; --pixels) {
         font.setPixelSize(pixels);
         label.setFont(font);
         label.adjustSize();
@@ -150,11 +142,12 @@ QSize LinkSize(const TURLLabel& label)
     return label.sizeHint().expandedTo(label.HoverSizeHint());
 }
 
-QLabel* MakeLabel(QWidget* parent, const char* name, int left, int top, const QString& text)
+QLabel* MakeLabel(
+    QWidget* parent, const char* name, const Design::TPlace& place, const QString& text)
 {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
-    label->move(left, top);
+    label->move(place.Left, place.Top);
     label->adjustSize();
     return label;
 }
@@ -167,64 +160,64 @@ TFormAbout::TFormAbout(QWidget* parent)
             | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("FormAbout"));
-    setWindowTitle(QStringLiteral("About"));
-    setFixedSize(322, 310);
-    setFont(PixelFont(QStringLiteral("Tahoma"), DesignPixels));
+    setWindowTitle(Latin1(Design::Caption));
+    setFixedSize(Design::ClientWidth, Design::ClientHeight);
+    setFont(PixelFont(Latin1(Design::FontName), Design::FontPixels));
     QPalette face = palette();
     face.setColor(QPalette::Window, face.color(QPalette::Button));
     setPalette(face);
     setAutoFillBackground(true);
 
-    LabelSoftwareName
-        = MakeLabel(this, "LabelSoftwareName", 65, 10, QStringLiteral("Kivo Admin Client"));
-    LabelSoftwareName->setFont(PixelFont(QStringLiteral("Tahoma"), DesignPixels, true));
+    LabelSoftwareName = MakeLabel(this, "LabelSoftwareName", Design::LabelSoftwareName,
+        Latin1(Design::SoftwareNameDesignText));
+    LabelSoftwareName->setFont(PixelFont(Latin1(Design::FontName), Design::FontPixels, true));
     LabelSoftwareName->adjustSize();
 
     BevelBottom = new TBevelBottom(this);
     BevelBottom->setObjectName(QStringLiteral("BevelBottom"));
-    BevelBottom->setGeometry(10, 255, 301, 15);
+    BevelBottom->setGeometry(Geometry(Design::BevelBottom));
 
-    LabelVersion = MakeLabel(this, "LabelVersion", 65, 25, QStringLiteral(PROJECT_VERSION));
-    LabelCopyright = MakeLabel(this, "LabelCopyright", 65, 40, QStringLiteral("Copyright notice"));
+    LabelVersion
+        = MakeLabel(this, "LabelVersion", Design::LabelVersion, QStringLiteral(PROJECT_VERSION));
+    LabelCopyright = MakeLabel(
+        this, "LabelCopyright", Design::LabelCopyright, Latin1(Design::CopyrightDesignText));
 
     LabelWeb = new TURLLabel(this);
     LabelWeb->setObjectName(QStringLiteral("LabelWeb"));
     LabelWeb->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    LabelWeb->setGeometry(218, 55, 94, 13);
-    SetUpLink(*LabelWeb, QStringLiteral("web: ") + QLatin1String(WebAddress),
-        QStringLiteral("http://") + QLatin1String(WebAddress));
+    LabelWeb->setGeometry(Geometry(Design::LabelWeb));
+    SetUpLink(*LabelWeb, Latin1(Design::WebCaption()), Latin1(Design::WebURL()));
 
     LabelEmail = new TURLLabel(this);
     LabelEmail->setObjectName(QStringLiteral("LabelEmail"));
-    LabelEmail->setGeometry(65, 55, 109, 13);
-    SetUpLink(*LabelEmail, QStringLiteral("email: ") + QLatin1String(MailAddress),
-        QStringLiteral("mailto:") + QLatin1String(MailAddress));
+    LabelEmail->setGeometry(Geometry(Design::LabelEmail));
+    SetUpLink(*LabelEmail, Latin1(Design::EmailCaption()), Latin1(Design::EmailURL()));
 
     PanelSideBar = new QFrame(this);
     PanelSideBar->setObjectName(QStringLiteral("PanelSideBar"));
-    PanelSideBar->setGeometry(10, 10, 50, 246);
+    PanelSideBar->setGeometry(Geometry(Design::PanelSideBar));
     PanelSideBar->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     PanelSideBar->setLineWidth(1);
     ImageSideBar = new QLabel(PanelSideBar);
     ImageSideBar->setObjectName(QStringLiteral("ImageSideBar"));
-    ImageSideBar->setGeometry(1, 1, 48, 244);
+    ImageSideBar->setGeometry(Geometry(Design::ImageSideBar));
     ImageSideBar->setPixmap(QPixmap::fromImage(SideBarPicture()));
 
-    ButtonOK = new QPushButton(QStringLiteral("OK"), this);
+    ButtonOK = new QPushButton(Latin1(Design::OKCaption), this);
     ButtonOK->setObjectName(QStringLiteral("ButtonOK"));
-    ButtonOK->setGeometry(240, 275, 71, 26);
+    ButtonOK->setGeometry(Geometry(Design::ButtonOK));
     ButtonOK->setDefault(true);
     connect(ButtonOK, &QPushButton::clicked, this, &QDialog::accept);
 
     MemoCredits = new QPlainTextEdit(this);
     MemoCredits->setObjectName(QStringLiteral("MemoCredits"));
-    MemoCredits->setGeometry(65, 75, 246, 181);
+    MemoCredits->setGeometry(Geometry(Design::MemoCredits));
     MemoCredits->setReadOnly(true);
     QPalette memoFace = MemoCredits->palette();
     memoFace.setColor(QPalette::Base, memoFace.color(QPalette::Button));
     MemoCredits->setPalette(memoFace);
     QStringList lines;
-    for (const char* line : Credits)
+    for (const char* line : Design::CreditsQt)
         lines << QString::fromUtf8(line);
     MemoCredits->setPlainText(lines.join(QLatin1Char('\n')));
     setTabOrder(ButtonOK, MemoCredits);
@@ -232,7 +225,7 @@ TFormAbout::TFormAbout(QWidget* parent)
     // A new reader first reads the running program; its stored settings then point it at
     // the design-time file and switch AutoGetInfo off, which reads that file once.
     KlversioninfoAbout = std::make_unique<TKLVersionInfo>();
-    KlversioninfoAbout->SetFileName(DesignTimeFileName);
+    KlversioninfoAbout->SetFileName(Design::DesignTimeFileName);
     KlversioninfoAbout->SetAutoGetInfo(false);
     FitTexts();
 }
@@ -244,36 +237,34 @@ void TFormAbout::FormShow()
     KlversioninfoAbout->SetFileName(VersionApi::RunningProgramPath());
     KlversioninfoAbout->GetFileInfo();
     LabelSoftwareName->setText(
-        QString::fromLocal8Bit(KlversioninfoAbout->GetValue("FileDescription")));
-    LabelVersion->setText(QStringLiteral("Version: ")
-        + QString::fromLocal8Bit(KlversioninfoAbout->GetValue("FileVersion")));
-    LabelCopyright->setText(QString::fromLocal8Bit(KlversioninfoAbout->GetValue("LegalCopyright")));
+        QString::fromLocal8Bit(KlversioninfoAbout->GetValue(Design::SoftwareNameValue)));
+    LabelVersion->setText(Latin1(Design::VersionPrefix)
+        + QString::fromLocal8Bit(KlversioninfoAbout->GetValue(Design::VersionValue)));
+    LabelCopyright->setText(
+        QString::fromLocal8Bit(KlversioninfoAbout->GetValue(Design::CopyrightValue)));
     FitTexts();
 }
 
 void TFormAbout::FitTexts()
 {
-    // Each row of labels is as tall as its text at least, and a text too long for the column
-    // gets a smaller size rather than running out of the dialog.
-    int top = 10;
-    for (QLabel* label : { LabelSoftwareName, LabelVersion, LabelCopyright }) {
-        label->move(TextLeft, top);
-        FitLabelWidth(*label, TextRight - TextLeft);
-        top += std::max(RowPitch, label->height());
+    // A text too long for the column gets a smaller size rather than running out of the
+    // dialog; the rows then take the heights the texts have.
+    const QList<QLabel*> labels { LabelSoftwareName, LabelVersion, LabelCopyright };
+    int heights[3];
+    for (int i = 0; i < 3; ++i) {
+        FitLabelWidth(*labels[i], Design::TextRight - Design::TextLeft);
+        heights[i] = labels[i]->height();
     }
-
-    // The links share a row while both fit in it, in their own font and in the hover font;
-    // otherwise the web link takes the next row and the credits give up the room.
     const QSize email = LinkSize(*LabelEmail);
     const QSize web = LinkSize(*LabelWeb);
-    LabelEmail->move(TextLeft, top);
-    if (email.width() + LinkGap + web.width() > TextRight - TextLeft)
-        top += std::max(RowPitch, email.height());
-    LabelWeb->move(TextRight - LabelWeb->width(), top);
-    const int creditsTop
-        = top + std::max(LinksToCredits, std::max(email.height(), web.height()) + 2);
+    const Design::TTextPlaces places
+        = Design::PlaceTexts(heights, email.width(), email.height(), web.width(), web.height());
+    for (int i = 0; i < 3; ++i)
+        labels[i]->move(Design::TextLeft, places.LabelTops[i]);
+    LabelEmail->move(Design::TextLeft, places.EmailTop);
+    LabelWeb->move(Design::TextRight - LabelWeb->width(), places.WebTop);
     MemoCredits->setGeometry(
-        TextLeft, creditsTop, MemoCredits->width(), CreditsBottom - creditsTop);
+        Design::TextLeft, places.CreditsTop, MemoCredits->width(), places.CreditsHeight);
 }
 
 void TFormAbout::showEvent(QShowEvent* event)
