@@ -4,13 +4,15 @@
 #include "core/KivoError.h"
 #include "core/UnitAdminThread.h"
 
-#include <arpa/inet.h>
 #include <atomic>
-#include <cerrno>
-#include <netinet/in.h>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <unistd.h>
+
+#if !defined(_WIN32)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
 
 namespace {
 
@@ -22,19 +24,6 @@ std::string NextCandidate()
     const unsigned a = 1 + static_cast<unsigned>(getpid()) % 250;
     return "127." + std::to_string(a) + "." + std::to_string((n / 250) % 250) + "."
         + std::to_string(2 + n % 250);
-}
-
-int BindAdminPort(const std::string& address)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local {};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(AdminPort);
-    inet_pton(AF_INET, address.c_str(), &local.sin_addr);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0)
-        return fd;
-    close(fd);
-    return -1;
 }
 
 } // namespace
@@ -58,6 +47,24 @@ std::string NextLoopbackAddress()
 {
     return NextCandidate();
 }
+
+#if !defined(_WIN32)
+namespace {
+
+int BindAdminPort(const std::string& address)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local {};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(AdminPort);
+    inet_pton(AF_INET, address.c_str(), &local.sin_addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0)
+        return fd;
+    close(fd);
+    return -1;
+}
+
+} // namespace
 
 TRefusingAddress::TRefusingAddress()
 {
@@ -86,3 +93,4 @@ TUnansweredAddress::TUnansweredAddress()
     FFiller.Port = AdminPort;
     FFiller.Connect();
 }
+#endif
