@@ -37,9 +37,9 @@ test-tsan: deps
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --test-dir build/tsan -j$(CTEST_JOBS) --output-on-failure -L 'core|window'
 
-# The Qt-free core, the Windows backends and the test server cross-built for Windows (mingw-w64),
-# their tests run under Wine in the test session's own Wine prefix. The build runs the version
-# generator of the native debug build.
+# The Qt-free core, the Windows backends, the test server, the command line and the installer
+# cross-built for Windows (mingw-w64), their tests run under Wine in the test session's own Wine
+# prefixes. The build runs the version generator of the native debug build.
 test-windows: deps
 	cmake --preset debug >/dev/null
 	cmake --build --preset debug -j$(JOBS) --target kivo-versiongen
@@ -48,11 +48,15 @@ test-windows: deps
 	scripts/test-session scripts/run-windows-tests build/windows $(CTEST_JOBS)
 
 # The Debian package: a release build with Debian's hardening flags, made into a .deb by CPack.
+# Then the Windows installer: a release cross build (mingw-w64, static), made into a per-user
+# installer by makensis; its build runs the version generator of the Debian package's build.
 package: deps
 	cmake --preset package >/dev/null
 	cmake --build --preset package -j$(JOBS)
 	cd build/package && cpack -G DEB
-	@echo "make package: $$(ls build/package/*.deb)"
+	cmake --preset package-windows >/dev/null
+	cmake --build --preset package-windows -j$(JOBS)
+	@echo "make package: $$(ls build/package/*.deb) $$(ls build/package-windows/*-setup.exe)"
 
 bench: deps
 	cmake --preset release >/dev/null

@@ -2,6 +2,7 @@
 // The Winsock twin of SocketApiPosix.cpp: the same operations, Windows' own error numbers.
 #include "core/KivoError.h"
 #include "core/SocketApi.h"
+#include "core/SystemError.h"
 
 #include <algorithm>
 #include <climits>
@@ -70,21 +71,6 @@ TWait WaitEither(TSocket socket, bool forWrite, TSocket wake)
     }
 }
 
-// Windows' own description of an error code, without its line end; empty when it has none.
-std::string SystemDescription(int code)
-{
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string description(text ? text : "", text ? length : 0);
-    LocalFree(text);
-    while (!description.empty()
-        && (description.back() == '\r' || description.back() == '\n' || description.back() == ' '))
-        description.pop_back();
-    return description;
-}
-
 // The operator sees the same texts as on the original platform's TCP client for the common
 // cases; any other code gets Windows' own description.
 std::string Describe(int code)
@@ -115,7 +101,7 @@ std::string Describe(int code)
     case 0:
         return "";
     default:
-        return SystemDescription(code);
+        return SystemErrorDescription(code);
     }
 }
 

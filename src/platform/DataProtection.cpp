@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "platform/DataProtection.h"
 
+#include "core/SystemError.h"
+
 #include <windows.h>
 
 namespace {
@@ -8,14 +10,7 @@ namespace {
 std::string LastErrorText()
 {
     const DWORD code = GetLastError();
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string description(text ? text : "", text ? length : 0);
-    LocalFree(text);
-    while (!description.empty() && (description.back() == '\r' || description.back() == '\n'))
-        description.pop_back();
+    const std::string description = SystemErrorDescription(static_cast<int>(code));
     return "error " + std::to_string(code) + (description.empty() ? "" : ", " + description);
 }
 

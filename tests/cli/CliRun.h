@@ -6,8 +6,10 @@
 #include <vector>
 
 // Runs the built kivoadmin-cli as a child process, the way a script runs it, and collects what
-// it did. Every run gets a settings folder of its own (XDG_CONFIG_HOME) unless the test gives
-// one, and never inherits KIVO_ADMIN_PASSWORD: no run reads the user's real settings.
+// it did; on POSIX and on Windows (under Wine). No run inherits KIVO_ADMIN_PASSWORD. On Linux
+// every run gets a settings folder of its own (XDG_CONFIG_HOME) unless the test gives one, so
+// no run reads the user's real settings; on Windows they are the current user's registry, which
+// the tests share (they run in a Wine prefix of their own).
 struct TCliRun
 {
     TCliRun(std::vector<std::string> args,
@@ -30,10 +32,15 @@ struct TCliResult
     std::string Out;
     std::string Err;
     double Seconds = 0;
-    long MaxRssKiB = 0; // the program's peak resident memory (getrusage of the child)
+    long MaxRssKiB = 0; // the program's peak resident memory (its peak working set on Windows)
 };
 
 TCliResult RunCli(const TCliRun& run);
+
+// The child's environment: the inherited entries ("NAME=value") with the run's own and
+// XDG_CONFIG_HOME in place of theirs, and without KIVO_ADMIN_PASSWORD.
+std::vector<std::string> ChildEnvironment(
+    const TCliRun& run, const std::string& configHome, const std::vector<std::string>& inherited);
 
 // A private folder for one test's files, removed with everything in it.
 class TTempFolder final

@@ -4,13 +4,51 @@
 #include "core/KivoError.h"
 #include "core/UnitAdminThread.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <netinet/in.h>
+#include <atomic>
 #include <stdexcept>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#if !defined(_WIN32)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
+namespace {
+
+// 127.a.b.c with a from the process id, so test processes running side by side start far apart.
+std::string NextCandidate()
+{
+    static std::atomic<unsigned> counter { 0 };
+    const unsigned n = counter++;
+    const unsigned a = 1 + static_cast<unsigned>(getpid()) % 250;
+    return "127." + std::to_string(a) + "." + std::to_string((n / 250) % 250) + "."
+        + std::to_string(2 + n % 250);
+}
+
+} // namespace
+
+std::string StartOnLoopback(TAdminTestServer& server)
+{
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string address = NextCandidate();
+        server.SetAddress(address);
+        try {
+            server.Start();
+            return address;
+        } catch (const EKivoError&) {
+            // Taken by another test: try the next address.
+        }
+    }
+    throw std::runtime_error("no free loopback address");
+}
+
+std::string NextLoopbackAddress()
+{
+    return NextCandidate();
+}
+
+#if !defined(_WIN32)
 namespace {
 
 int BindAdminPort(const std::string& address)
@@ -31,7 +69,7 @@ int BindAdminPort(const std::string& address)
 TRefusingAddress::TRefusingAddress()
 {
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        Address = NextLoopbackAddress();
+        Address = NextCandidate();
         // Bound but not listening: a connect to it is refused.
         Fd = BindAdminPort(Address);
         if (Fd >= 0)
@@ -55,3 +93,4 @@ TUnansweredAddress::TUnansweredAddress()
     FFiller.Port = AdminPort;
     FFiller.Connect();
 }
+#endif

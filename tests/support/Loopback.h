@@ -13,6 +13,9 @@ std::string StartOnLoopback(TAdminTestServer& server);
 // The next candidate address; callers bind it themselves and move on when it is taken.
 std::string NextLoopbackAddress();
 
+#if !defined(_WIN32)
+// POSIX sockets only from here on.
+
 // An address where nothing listens at the admin port (connects to it are refused).
 // The returned holder keeps the address reserved while it lives.
 struct TRefusingAddress
@@ -35,3 +38,4 @@ private:
     TRefusingAddress FBound;
     TTcpClient FFiller;
 };
+#endif

@@ -8,7 +8,6 @@
 #include "support/Loopback.h"
 #include "test-server/AdminTestServer.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>

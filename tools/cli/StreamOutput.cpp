@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "StreamOutput.h"
 
+#include "SystemIo.h"
 #include "core/ControlMarks.h"
 #include "core/StreamRecord.h"
 
 #include <algorithm>
-#include <cwchar>
 #include <vector>
 
 namespace {
@@ -166,7 +166,7 @@ void MakeCell(std::string_view bytes, TCell& cell)
             pos += length;
             continue;
         }
-        const int width = ::wcwidth(static_cast<wchar_t>(next->first));
+        const int width = TerminalColumns(next->first);
         cell.Width += width < 0 ? 1 : static_cast<std::size_t>(width);
         cell.Text.append(bytes.substr(pos, next->second));
         pos += next->second;

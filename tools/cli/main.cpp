@@ -4,6 +4,7 @@
 #include "AdminSession.h"
 #include "RememberedLogin.h"
 #include "StreamOutput.h"
+#include "SystemIo.h"
 #include "core/KivoError.h"
 #include "core/MemoryTuning.h"
 #include "core/SocketApi.h"
@@ -16,12 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
-#include <poll.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -51,6 +49,13 @@ constexpr std::size_t MaxPasswordLine = 1 << 20;
 constexpr int VerifyAttempts = 3;
 constexpr auto VerifyPause = std::chrono::milliseconds(300);
 
+// Where the window keeps its password, as the help names it.
+#if defined(_WIN32)
+#define RememberedPasswordPlace "in the registry, protected for the user"
+#else
+#define RememberedPasswordPlace "in the Secret Service"
+#endif
+
 const char* const Usage = R"(usage: kivoadmin-cli [OPTIONS] list [--format table|tsv|json]
        kivoadmin-cli [OPTIONS] set [--name-base64] [--verify] NAME on|off
        kivoadmin-cli --host HOST PASSWORD-SOURCE remember
@@ -79,7 +84,7 @@ Options:
 
 The password never comes from the command line. Sources, first found wins:
 --password-file or --password-stdin, then the environment variable KIVO_ADMIN_PASSWORD,
-then the password the KivoAdmin window remembers in the Secret Service (read only).
+then the password the KivoAdmin window remembers )" RememberedPasswordPlace R"( (read only).
 
 Output: the list goes to standard output; status texts of the connection and errors go to
 standard error.
@@ -254,36 +259,29 @@ TOptions ParseArguments(int argc, char** argv)
     return options;
 }
 
-// The first line of fd without its line end (LF, and one CR before it or at the very end), as
-// kivo-test-server reads its password file, so one file serves both. Waits no longer than
+// The first line of input without its line end (LF, and one CR before it or at the very end),
+// as kivo-test-server reads its password file, so one file serves both. Waits no longer than
 // the deadline for a writer that is slow to send it.
-std::string ReadFirstLine(int fd, const std::string& source, TClock::time_point deadline)
+std::string ReadFirstLine(TInput& input, const std::string& source, TClock::time_point deadline)
 {
     std::string line;
     char buffer[4096];
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - TClock::now());
-        pollfd readable { fd, POLLIN, 0 };
-        const int ready
-            = left.count() > 0 ? ::poll(&readable, 1, static_cast<int>(left.count())) : 0;
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
-            throw EExit(ExitFailure, "cannot read " + source + ": " + std::strerror(errno));
-        if (ready == 0)
-            throw EExit(ExitTimeout, "no password line from " + source + " in time");
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n < 0)
-            throw EExit(ExitFailure, "cannot read " + source + ": " + std::strerror(errno));
-        const std::string_view piece(buffer, static_cast<std::size_t>(n));
-        const auto lf = piece.find('\n');
-        line.append(piece.substr(0, lf));
-        if (n == 0 || lf != std::string_view::npos)
-            break;
-        if (line.size() > MaxPasswordLine)
-            throw EExit(ExitFailure, "the first line of " + source + " is too long for a password");
+    try {
+        for (;;) {
+            const auto n = input.Read(buffer, sizeof buffer, deadline);
+            if (!n)
+                throw EExit(ExitTimeout, "no password line from " + source + " in time");
+            const std::string_view piece(buffer, *n);
+            const auto lf = piece.find('\n');
+            line.append(piece.substr(0, lf));
+            if (*n == 0 || lf != std::string_view::npos)
+                break;
+            if (line.size() > MaxPasswordLine)
+                throw EExit(
+                    ExitFailure, "the first line of " + source + " is too long for a password");
+        }
+    } catch (const EInputError& error) {
+        throw EExit(ExitFailure, "cannot read " + source + ": " + error.what());
     }
     if (line.ends_with('\r'))
         line.pop_back();
@@ -292,19 +290,13 @@ std::string ReadFirstLine(int fd, const std::string& source, TClock::time_point 
 
 std::string ReadPasswordFile(const std::string& path, TClock::time_point deadline)
 {
-    // Non-blocking, so that opening a named pipe without a writer cannot hang.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw EExit(
-            ExitFailure, "cannot read the password file " + path + ": " + std::strerror(errno));
+    std::optional<TInput> file;
     try {
-        std::string password = ReadFirstLine(fd, "the password file " + path, deadline);
-        ::close(fd);
-        return password;
-    } catch (...) {
-        ::close(fd);
-        throw;
+        file.emplace(path);
+    } catch (const EInputError& error) {
+        throw EExit(ExitFailure, "cannot read the password file " + path + ": " + error.what());
     }
+    return ReadFirstLine(*file, "the password file " + path, deadline);
 }
 
 // The password given to this run: a file, standard input or the environment; empty when none.
@@ -312,8 +304,10 @@ std::optional<std::string> GivenPassword(const TOptions& options, TClock::time_p
 {
     if (options.PasswordFile)
         return ReadPasswordFile(*options.PasswordFile, deadline);
-    if (options.PasswordStdin)
-        return ReadFirstLine(STDIN_FILENO, "standard input", deadline);
+    if (options.PasswordStdin) {
+        TInput standardInput;
+        return ReadFirstLine(standardInput, "standard input", deadline);
+    }
     if (const char* password = std::getenv(PasswordVariable))
         return password;
     return std::nullopt;
@@ -420,8 +414,8 @@ void CheckOutcome(TSessionOutcome outcome, const TOptions& options)
 int RunList(const TOptions& options, const std::string& host, const std::string& password,
     TClock::time_point deadline, TStatusPrinter& printer)
 {
-    const TListFormat format
-        = options.Format.value_or(::isatty(STDOUT_FILENO) ? TListFormat::Table : TListFormat::Tsv);
+    const TListFormat format = options.Format.value_or(
+        StandardOutputIsTerminal() ? TListFormat::Table : TListFormat::Tsv);
     CheckOutcome(RunAdminSession(host, password, deadline, printer.Sink(),
                      [&](const TStrings& records) -> std::optional<TAvailabilityRequest> {
                          WriteStreamList(stdout, records, format);
@@ -522,6 +516,7 @@ int main(int argc, char** argv)
 {
     const auto started = TClock::now();
     MapLargeBlocks();
+    PrepareStandardStreams();
     std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
     TOptions options;
     try {
