@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The Winsock socket layer under the real TTcpClient, admin thread and test server: the same
 // framing, status texts and stops as on Linux, with Windows' own error numbers.
+#include "LoopbackWin.h"
 #include "core/KivoError.h"
 #include "core/SocketApi.h"
 #include "core/TcpClient.h"
@@ -22,30 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using TStrs = std::vector<std::string>;
-
-// 127.a.b.c with a from the process id: each test process (one per case under ctest) starts
-// far from the others, and taken addresses are skipped.
-std::string NextLoopbackAddress()
-{
-    static std::atomic<unsigned> counter { 0 };
-    const unsigned n = counter++;
-    const unsigned a = 1 + static_cast<unsigned>(GetCurrentProcessId()) % 250;
-    return "127." + std::to_string(a) + "." + std::to_string((n / 250) % 250) + "."
-        + std::to_string(2 + n % 250);
-}
-
-std::string StartOnLoopback(TAdminTestServer& server)
-{
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const std::string address = NextLoopbackAddress();
-        server.SetAddress(address);
-        try {
-            server.Start();
-            return address;
-        } catch (const EKivoError&) { }
-    }
-    throw std::runtime_error("no free loopback address");
-}
 
 // One connection's server side, run by a script on a thread of its own. Every wait of the
 // script is a TTcpClient wait, so the destructor can always cut it short.
