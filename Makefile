@@ -37,9 +37,9 @@ test-tsan: deps
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --test-dir build/tsan -j$(CTEST_JOBS) --output-on-failure -L core
 
-# The Qt-free core, the Windows backends and the test server cross-built for Windows (mingw-w64),
-# their tests run under Wine in the test session's own Wine prefix. The build runs the version
-# generator of the native debug build.
+# The Qt-free core, the Windows backends, the test server and the window (KivoAdmin.exe)
+# cross-built for Windows (mingw-w64), their tests run under Wine in the test session's own Wine
+# prefix. The build runs the version generator of the native debug build.
 test-windows: deps
 	cmake --preset debug >/dev/null
 	cmake --build --preset debug -j$(JOBS) --target kivo-versiongen

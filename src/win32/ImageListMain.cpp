@@ -34,7 +34,7 @@ bool PictureAt(double u, double v, const TColor& disc, bool connected, TColor& o
     return true;
 }
 
-HBITMAP DrawPicture(int size, const TColor& disc, bool connected)
+HBITMAP DrawPicture(int size, const TColor& disc, bool connected, bool greyed)
 {
     BITMAPINFO info {};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
@@ -57,6 +57,10 @@ HBITMAP DrawPicture(int size, const TColor& disc, bool connected)
                     TColor c;
                     if (PictureAt((x + (sx + 0.5) / Samples) * scale,
                             (y + (sy + 0.5) / Samples) * scale, disc, connected, c)) {
+                        if (greyed) {
+                            const double grey = 0.3 * c.R + 0.59 * c.G + 0.11 * c.B;
+                            c = { grey, grey, grey };
+                        }
                         r += c.R;
                         g += c.G;
                         b += c.B;
@@ -64,10 +68,10 @@ HBITMAP DrawPicture(int size, const TColor& disc, bool connected)
                     }
                 }
             }
-            constexpr double n = Samples * Samples;
+            const double n = Samples * Samples * (greyed ? 2 : 1); // greyed: half opaque
             // The sums over the covered samples, divided by all of them: premultiplied by the
             // coverage, as an image list's 32-bit pictures are.
-            const auto channel = [](double v) {
+            const auto channel = [n](double v) {
                 return static_cast<std::uint32_t>(std::clamp(v / n, 0.0, 255.0) + 0.5);
             };
             pixels[y * size + x]
@@ -79,7 +83,7 @@ HBITMAP DrawPicture(int size, const TColor& disc, bool connected)
 
 } // namespace
 
-HIMAGELIST CreateImageListMain(int size)
+HIMAGELIST CreateImageListMain(int size, bool greyed)
 {
     HIMAGELIST list = ImageList_Create(size, size, ILC_COLOR32, 2, 0);
     if (!list)
@@ -88,7 +92,7 @@ HIMAGELIST CreateImageListMain(int size)
     const TColor red { 0xc8, 0x32, 0x2b };
     for (const auto& [colour, connected] :
         { std::pair { green, true }, std::pair { red, false } }) {
-        if (HBITMAP picture = DrawPicture(size, colour, connected)) {
+        if (HBITMAP picture = DrawPicture(size, colour, connected, greyed)) {
             ImageList_Add(list, picture, nullptr);
             DeleteObject(picture);
         }

@@ -114,12 +114,10 @@ TFormMain::~TFormMain()
         DestroyWindow(FHandle);
     if (PopupMenuMain)
         DestroyMenu(PopupMenuMain);
-    for (HICON picture : FPictures) {
-        if (picture)
-            DestroyIcon(picture);
+    for (HIMAGELIST pictures : { ImageListMain, FGreyedPictures }) {
+        if (pictures)
+            ImageList_Destroy(pictures);
     }
-    if (ImageListMain)
-        ImageList_Destroy(ImageListMain);
     if (FFont)
         DeleteObject(FFont);
 }
@@ -205,8 +203,7 @@ void TFormMain::CreateBand()
         WS_TABSTOP | BS_OWNERDRAW | WS_DISABLED, ToolBarMain, IdDisconnect);
 
     ImageListMain = CreateImageListMain(Scaled(PictureSize));
-    for (int i = 0; i < 2; ++i)
-        FPictures[i] = ImageList_GetIcon(ImageListMain, i, ILD_NORMAL);
+    FGreyedPictures = CreateImageListMain(Scaled(PictureSize), true);
 
     const int x1 = Scaled(HostWidth), x2 = x1 + Scaled(SeparatorWidth);
     const int x3 = x2 + Scaled(PasswordWidth), x4 = x3 + Scaled(SeparatorWidth);
@@ -587,10 +584,9 @@ void TFormMain::DrawButton(const DRAWITEMSTRUCT& item)
     const int shift = pushed ? 1 : 0;
     const int picture = Scaled(PictureSize);
     const int left = frame.left + Scaled(PictureGap) + shift;
-    const HICON icon = FPictures[item.hwndItem == ToolButtonConnect ? 0 : 1];
-    DrawStateW(dc, nullptr, nullptr, reinterpret_cast<LPARAM>(icon), 0, left,
-        frame.top + (frame.bottom - frame.top - picture) / 2 + shift, picture, picture,
-        DST_ICON | (disabled ? DSS_DISABLED : 0));
+    ImageList_Draw(disabled ? FGreyedPictures : ImageListMain,
+        item.hwndItem == ToolButtonConnect ? 0 : 1, dc, left,
+        frame.top + (frame.bottom - frame.top - picture) / 2 + shift, ILD_NORMAL);
 
     wchar_t caption[64] = {};
     GetWindowTextW(item.hwndItem, caption, static_cast<int>(std::size(caption)));

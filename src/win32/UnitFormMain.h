@@ -112,7 +112,7 @@ private:
     std::atomic<HWND> FPostTarget = nullptr;
     int FDpi = 96;
     HFONT FFont = nullptr;
-    HICON FPictures[2] = {};
+    HIMAGELIST FGreyedPictures = nullptr; // ImageListMain's, for disabled buttons
     std::unique_ptr<TFormMainRules> FRules;
     std::function<void(HWND)> FOnAbout;
     std::wstring FHints[4]; // the tooltip keeps a pointer to each

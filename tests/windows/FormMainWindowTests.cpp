@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 #include <windows.h>
 
@@ -380,6 +381,27 @@ TEST_F(FormMainWindow, ShowsTheDesign)
     EXPECT_TRUE(IsWindowEnabled(Form->ToolButtonConnect));
     EXPECT_FALSE(IsWindowEnabled(Form->ToolButton3));
     EXPECT_EQ(Rows(), 0);
+}
+
+TEST_F(FormMainWindow, ABiggerWindowGivesTheTableTheRoom)
+{
+    Open();
+    const auto heights = [&] {
+        RECT band {}, list {}, memo {};
+        GetWindowRect(Form->CoolBarMain, &band);
+        GetWindowRect(Form->ListViewMain, &list);
+        GetWindowRect(Form->MemoInfo, &memo);
+        return std::tuple { band.bottom - band.top, list.bottom - list.top,
+            memo.bottom - memo.top };
+    };
+    const auto [band, list, memo] = heights();
+    SetWindowPos(Form->Handle(), nullptr, 0, 0, OuterWidth + 200, OuterHeight + 150,
+        SWP_NOMOVE | SWP_NOZORDER);
+    ASSERT_TRUE(Pump.Until([&] { return std::get<1>(heights()) != list; }));
+    EXPECT_EQ(heights(), std::tuple(band, list + 150, memo));
+    RECT client {};
+    GetClientRect(Form->ListViewMain, &client);
+    EXPECT_EQ(ListView_GetColumnWidth(Form->ListViewMain, 0), client.right - 2 * NumberColumnWidth);
 }
 
 TEST_F(FormMainWindow, KeyboardConnectShowsTheStreamsAndKeepsTheLogin)
