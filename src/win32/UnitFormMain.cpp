@@ -20,6 +20,7 @@ const wchar_t FormClass[] = L"KivoAdminFormMain";
 const wchar_t ToolBarClass[] = L"KivoAdminToolBarMain";
 // A call for the window thread: lParam holds a heap std::function<void()>.
 constexpr UINT WM_POSTED_CALL = WM_APP + 1;
+constexpr UINT WM_FIT_STREAM_COLUMN = WM_APP + 2;
 constexpr UINT_PTR IdleTimer = 1;
 // Often enough that a button follows the connection at once to the eye, rarely enough to cost
 // nothing: the rules' update reads two flags.
@@ -354,6 +355,15 @@ LRESULT CALLBACK TFormMain::ControlProc(
             InvalidateRect(window, nullptr, FALSE);
         }
         break;
+    case WM_NOTIFY: {
+        // A column's width has changed (the operator dragged or double-clicked an edge): the
+        // names take what is left, once the header is done.
+        const auto& header = *reinterpret_cast<const NMHDR*>(lParam);
+        if (window == form->ListViewMain
+            && (header.code == HDN_ITEMCHANGEDW || header.code == HDN_ITEMCHANGEDA))
+            PostMessageW(form->FHandle, WM_FIT_STREAM_COLUMN, 0, 0);
+        break;
+    }
     case WM_SIZE:
         if (window == form->ListViewMain) {
             const LRESULT result = DefSubclassProc(window, message, wParam, lParam);
@@ -395,8 +405,6 @@ LRESULT TFormMain::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
         auto& header = *reinterpret_cast<NMHDR*>(lParam);
         if (header.hwndFrom == ListViewMain)
             return ListViewNotified(header);
-        if (header.hwndFrom == ListView_GetHeader(ListViewMain) && header.code == HDN_ENDTRACKW)
-            PostMessageW(FHandle, WM_SIZE, 0, 0); // after the header has its new width
         break;
     }
     case WM_DRAWITEM:
@@ -428,6 +436,9 @@ LRESULT TFormMain::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         }
         break;
+    case WM_FIT_STREAM_COLUMN:
+        FitStreamColumn();
+        return 0;
     case WM_POSTED_CALL: {
         const std::unique_ptr<std::function<void()>> call(
             reinterpret_cast<std::function<void()>*>(lParam));

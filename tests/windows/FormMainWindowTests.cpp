@@ -129,6 +129,24 @@ void Click(POINT at, bool right = false)
     Send({ down, up });
 }
 
+// Presses the left button at from, moves to to, releases.
+void Drag(POINT from, POINT to)
+{
+    const auto move = [](POINT at) {
+        INPUT input {};
+        input.type = INPUT_MOUSE;
+        input.mi.dx = MulDiv(at.x, 65536, GetSystemMetrics(SM_CXSCREEN));
+        input.mi.dy = MulDiv(at.y, 65536, GetSystemMetrics(SM_CYSCREEN));
+        input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+        return input;
+    };
+    INPUT down {}, up {};
+    down.type = up.type = INPUT_MOUSE;
+    down.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    Send({ move(from), down, move({ (from.x + to.x) / 2, to.y }), move(to), up });
+}
+
 POINT CentreOf(HWND window)
 {
     RECT frame {};
@@ -383,7 +401,7 @@ TEST_F(FormMainWindow, ShowsTheDesign)
     EXPECT_EQ(Rows(), 0);
 }
 
-TEST_F(FormMainWindow, ABiggerWindowGivesTheTableTheRoom)
+TEST_F(FormMainWindow, TheNamesTakeTheRoomLeft)
 {
     Open();
     const auto heights = [&] {
@@ -402,6 +420,19 @@ TEST_F(FormMainWindow, ABiggerWindowGivesTheTableTheRoom)
     RECT client {};
     GetClientRect(Form->ListViewMain, &client);
     EXPECT_EQ(ListView_GetColumnWidth(Form->ListViewMain, 0), client.right - 2 * NumberColumnWidth);
+
+    // The operator widens Viewers by its header's edge: the names take what is left.
+    const HWND header = ListView_GetHeader(Form->ListViewMain);
+    RECT viewers {};
+    Header_GetItemRect(header, 1, &viewers);
+    POINT edge { viewers.right, (viewers.top + viewers.bottom) / 2 };
+    ClientToScreen(header, &edge);
+    Drag(edge, { edge.x + 40, edge.y });
+    const auto width
+        = [&](int column) { return ListView_GetColumnWidth(Form->ListViewMain, column); };
+    ASSERT_TRUE(Pump.Until([&] { return width(1) > NumberColumnWidth; }));
+    EXPECT_TRUE(Pump.Until([&] { return width(0) == client.right - width(1) - width(2); }))
+        << width(0) << " " << width(1) << " " << width(2);
 }
 
 TEST_F(FormMainWindow, KeyboardConnectShowsTheStreamsAndKeepsTheLogin)
