@@ -10,6 +10,8 @@
 #include "window/FormMainDesign.h"
 
 #include <algorithm>
+#include <iterator>
+#include <stdexcept>
 #include <windowsx.h>
 
 namespace {
@@ -25,8 +27,6 @@ constexpr UINT_PTR IdleTimer = 1;
 // Often enough that a button follows the connection at once to the eye, rarely enough to cost
 // nothing: the rules' update reads two flags.
 constexpr UINT IdleMilliseconds = 100;
-constexpr int EditHeight = 21;
-constexpr int PictureGap = 4;
 
 void RegisterClasses(HINSTANCE instance)
 {
@@ -53,6 +53,14 @@ void RegisterClasses(HINSTANCE instance)
         return true;
     }();
     (void)registered;
+}
+
+std::wstring EditText(HWND edit)
+{
+    const int length = GetWindowTextLengthW(edit);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(edit, text.data(), length + 1)));
+    return text;
 }
 
 HWND CreateChild(DWORD exStyle, const wchar_t* className, const std::wstring& text, DWORD style,
@@ -617,18 +625,12 @@ void TFormMain::DrawButton(const DRAWITEMSTRUCT& item)
 
 std::string TFormMain::HostText() const
 {
-    const int length = GetWindowTextLengthW(EditHost);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(EditHost, text.data(), length + 1)));
-    return AnsiFromWide(text);
+    return AnsiFromWide(EditText(EditHost));
 }
 
 std::string TFormMain::PasswordText() const
 {
-    const int length = GetWindowTextLengthW(EditPassword);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(EditPassword, text.data(), length + 1)));
-    return AnsiFromWide(text);
+    return AnsiFromWide(EditText(EditPassword));
 }
 
 void TFormMain::SetHostText(const std::string& text)
