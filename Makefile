@@ -37,9 +37,10 @@ test-tsan: deps
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --test-dir build/tsan -j$(CTEST_JOBS) --output-on-failure -L 'core|window'
 
-# The Qt-free core, the Windows backends, the test server, the command line and the installer
-# cross-built for Windows (mingw-w64), their tests run under Wine in the test session's own Wine
-# prefixes. The build runs the version generator of the native debug build.
+# The Qt-free core, the window rules, the Windows backends, the test server, the window
+# (KivoAdmin.exe), the command line and the installer cross-built for Windows (mingw-w64), their
+# tests run under Wine in the test session's own Wine prefixes. The build runs the version
+# generator of the native debug build.
 test-windows: deps
 	cmake --preset debug >/dev/null
 	cmake --build --preset debug -j$(JOBS) --target kivo-versiongen

@@ -21,14 +21,20 @@ its admin password, see its streams and switch their availability.
 Options:
   -h, --help     print this help and exit
   -v, --version  print the version and exit
-
-Qt's standard options (for example -platform NAME, -style NAME, -reverse) are passed on to Qt.
+)"
+#ifndef _WIN32
+                          R"(
+Qt's standard options (for example -platform NAME, -style NAME, -reverse) are passed on to Qt.)"
+#endif
+                          R"(
 Host and password are typed in the window, never given on the command line.
 For scripts, see kivoadmin-cli(1).
 )";
 
 // Qt's own options (QGuiApplication, QApplication and the X11 platform), which QApplication
-// takes out of the arguments later. Qt also accepts each with two dashes.
+// takes out of the arguments later. Qt also accepts each with two dashes. The Windows window
+// has no Qt, and so none of them.
+#ifndef _WIN32
 constexpr std::array<std::string_view, 15> QtOptionsWithValue = { "platform", "platformpluginpath",
     "platformtheme", "plugin", "qwindowgeometry", "qwindowicon", "qwindowtitle", "session", "style",
     "stylesheet", "display", "geometry", "name", "title", "icon" };
@@ -36,6 +42,11 @@ constexpr std::array<std::string_view, 5> QtFlags
     = { "reverse", "widgetcount", "nograb", "dograb", "sync" };
 constexpr std::array<std::string_view, 5> QtOptionsWithEquals
     = { "style", "stylesheet", "qmljsdebugger", "dialogs", "fontengine" };
+#else
+constexpr std::array<std::string_view, 0> QtOptionsWithValue {};
+constexpr std::array<std::string_view, 0> QtFlags {};
+constexpr std::array<std::string_view, 0> QtOptionsWithEquals {};
+#endif
 
 template <std::size_t N>
 bool Contains(const std::array<std::string_view, N>& names, std::string_view name)

@@ -23,6 +23,10 @@ inline constexpr int ButtonWidth = 79;
 inline constexpr int MemoHeight = 89;
 inline constexpr int NumberColumnWidth = 100;
 inline constexpr int PictureSize = 16;
+// Where a face places the band's controls itself: an edit's height, and the gap between a
+// button's edge, its picture and its caption.
+inline constexpr int EditHeight = 21;
+inline constexpr int PictureGap = 4;
 
 inline constexpr char HostHint[] = "Enter Host IP";
 inline constexpr char PasswordHint[] = "Enter Password";

@@ -117,10 +117,13 @@ TEST(WindowsResourceScript, MatchesTheEmbeddedBlockIconAndManifest)
     for (const char* part : { "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" "
                               "manifestVersion=\"1.0\">",
              "<assemblyIdentity type=\"win32\" name=\"company\" version=\"" PROJECT_VERSION
-             "\" processorArchitecture=\"X86\"/>",
+             "\" processorArchitecture=\"amd64\"/>",
              "<description>not necessary</description>",
              "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\" "
-             "processorArchitecture=\"X86\" publicKeyToken=\"6595b64144ccf1df\" language=\"*\"" })
+             "processorArchitecture=\"amd64\" publicKeyToken=\"6595b64144ccf1df\" language=\"*\"",
+             "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
+             "<dpiAware "
+             "xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>" })
         EXPECT_NE(xml.find(part), std::string::npos) << part;
 #endif
 }

@@ -172,7 +172,15 @@ void Run(const std::string& iniPath, const std::string& iconPath, const std::str
           "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\" processorArchitecture=\""
         + Need(ini, "Manifest", "ProcessorArchitecture")
         + "\" publicKeyToken=\"6595b64144ccf1df\" language=\"*\"/>"
-          "</dependentAssembly></dependency></assembly>";
+          "</dependentAssembly></dependency>"
+          // Runs as the user who starts it, and draws at the screen's own scale.
+          "<trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\"><security><requestedPrivileges>"
+          "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"
+          "</requestedPrivileges></security></trustInfo>"
+          "<application xmlns=\"urn:schemas-microsoft-com:asm.v3\"><windowsSettings>"
+          "<dpiAware "
+          "xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">true</dpiAware>"
+          "</windowsSettings></application></assembly>";
     WriteFile(manifestPath, manifest);
 
     std::string rc = std::string(GeneratedNote) + "#pragma code_page(65001)\n\n";

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+// KivoAdmin.exe: the program's start and end on Windows, around the window on the system's own
+// controls.
+#include "app/CommandLine.h"
+#include "win32/UnitFormAbout.h"
+#include "win32/UnitFormMain.h"
+#include "win32/WideText.h"
+#include "window/ErrorText.h"
+#include "window/FormMainDesign.h"
+
+#include <cstdio>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+
+namespace {
+
+// A window program has no console of its own: --help and --version write to what it was given
+// (a pipe, a file, Wine's terminal), else to the console of the command prompt it came from.
+void UseParentConsole()
+{
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN)
+        return;
+    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+        std::freopen("CONOUT$", "w", stdout);
+        std::freopen("CONOUT$", "w", stderr);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const TCommandLine commandLine = ParseCommandLine(argc, argv);
+    if (commandLine.Action != TCommandLine::TAction::Run) {
+        UseParentConsole();
+        return AnswerCommandLine(commandLine, stdout, stderr);
+    }
+
+    INITCOMMONCONTROLSEX controls { sizeof(controls),
+        ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_COOL_CLASSES };
+    InitCommonControlsEx(&controls);
+    try {
+        // The settings are read inside; an error there shows the error box before the window
+        // opens, and start-up goes on.
+        TFormMain form;
+        // The program's other window, made after the main one and hidden until shown.
+        TFormAbout about;
+        FormAbout = &about;
+        form.SetOnAbout([](HWND owner) {
+            if (FormAbout)
+                FormAbout->ShowModal(owner);
+        });
+        form.Show(SW_SHOWDEFAULT);
+        MSG message {};
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        FormAbout = nullptr;
+        return static_cast<int>(message.wParam);
+    } catch (...) {
+        FormAbout = nullptr;
+        // No window at all: nothing to run.
+        MessageBoxW(nullptr, WideFromAnsi(ErrorBoxText(CurrentErrorMessage())).c_str(),
+            WideFromAnsi(FormMainDesign::ApplicationTitle).c_str(), MB_ICONERROR | MB_OK);
+        return 1;
+    }
+}

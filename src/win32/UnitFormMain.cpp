@@ -1,0 +1,750 @@
+// SPDX-License-Identifier: MIT
+#include "win32/UnitFormMain.h"
+
+#include "core/SettingNames.h"
+#include "core/SettingsStore.h"
+#include "platform/UserSettings.h"
+#include "win32/ImageListMain.h"
+#include "win32/WideText.h"
+#include "window/ErrorText.h"
+#include "window/FormMainDesign.h"
+
+#include <algorithm>
+#include <iterator>
+#include <stdexcept>
+#include <windowsx.h>
+
+namespace {
+
+using namespace FormMainDesign;
+
+const wchar_t FormClass[] = L"KivoAdminFormMain";
+const wchar_t ToolBarClass[] = L"KivoAdminToolBarMain";
+// A call for the window thread: lParam holds a heap std::function<void()>.
+constexpr UINT WM_POSTED_CALL = WM_APP + 1;
+constexpr UINT WM_FIT_STREAM_COLUMN = WM_APP + 2;
+constexpr UINT_PTR IdleTimer = 1;
+// Often enough that a button follows the connection at once to the eye, rarely enough to cost
+// nothing: the rules' update reads two flags.
+constexpr UINT IdleMilliseconds = 100;
+
+void RegisterClasses(HINSTANCE instance)
+{
+    static const bool registered = [instance] {
+        WNDCLASSEXW form {};
+        form.cbSize = sizeof(form);
+        form.lpfnWndProc = DefWindowProcW; // replaced per window once it is made
+        form.hInstance = instance;
+        form.hIcon = LoadIconW(instance, L"MAINICON");
+        form.hIconSm = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
+            GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+        form.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+        form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        form.lpszClassName = FormClass;
+        RegisterClassExW(&form);
+        WNDCLASSEXW toolBar {};
+        toolBar.cbSize = sizeof(toolBar);
+        toolBar.lpfnWndProc = DefWindowProcW;
+        toolBar.hInstance = instance;
+        toolBar.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+        toolBar.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        toolBar.lpszClassName = ToolBarClass;
+        RegisterClassExW(&toolBar);
+        return true;
+    }();
+    (void)registered;
+}
+
+std::wstring EditText(HWND edit)
+{
+    const int length = GetWindowTextLengthW(edit);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(edit, text.data(), length + 1)));
+    return text;
+}
+
+HWND CreateChild(DWORD exStyle, const wchar_t* className, const std::wstring& text, DWORD style,
+    HWND parent, int id)
+{
+    return CreateWindowExW(exStyle, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0,
+        0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
+        nullptr);
+}
+
+} // namespace
+
+TFormMain::TFormMain(TFormMainRules::TOpenSettings openSettings)
+{
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    RegisterClasses(instance);
+    if (const HDC screen = GetDC(nullptr)) {
+        FDpi = GetDeviceCaps(screen, LOGPIXELSY);
+        ReleaseDC(nullptr, screen);
+    }
+    FFont = CreateFontW(-MulDiv(FontPoints, FDpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+        DEFAULT_PITCH | FF_DONTCARE, WideFromAnsi(FontName).c_str());
+    if (!openSettings)
+        openSettings = [] {
+            return std::shared_ptr<TSettingsStore>(OpenUserSettings(SettingsApplicationKey));
+        };
+    FRules = std::make_unique<TFormMainRules>(static_cast<TFormMainView&>(*this), openSettings);
+
+    CreateMenus();
+    // Centred on the work area, at the design's outer size.
+    RECT work {};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int width = Scaled(OuterWidth), height = Scaled(OuterHeight);
+    FHandle = CreateWindowExW(0, FormClass, WideFromAnsi(Caption).c_str(),
+        WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, work.left + (work.right - work.left - width) / 2,
+        work.top + (work.bottom - work.top - height) / 2, width, height, nullptr, MainMenu1,
+        instance, nullptr);
+    if (!FHandle)
+        throw std::runtime_error("the main window cannot be created");
+    SetWindowLongPtrW(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrW(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
+    FPostTarget = FHandle;
+    CreateComponents();
+    Layout();
+    SetTimer(FHandle, IdleTimer, IdleMilliseconds, nullptr);
+
+    FRules->Guard([this] { FRules->FormCreate(); });
+    FRules->Guard([this] { FRules->UpdateToolbarActions(); });
+}
+
+TFormMain::~TFormMain()
+{
+    // The thread's calls reach this window; the rules end it before anything here goes, while
+    // the window can still show the table emptied.
+    if (FHandle)
+        FRules->FormClose();
+    FRules.reset();
+    if (FHandle)
+        DestroyWindow(FHandle);
+    if (PopupMenuMain)
+        DestroyMenu(PopupMenuMain);
+    for (HIMAGELIST pictures : { ImageListMain, FGreyedPictures }) {
+        if (pictures)
+            ImageList_Destroy(pictures);
+    }
+    if (FFont)
+        DeleteObject(FFont);
+}
+
+int TFormMain::Scaled(int designPixels) const
+{
+    return MulDiv(designPixels, FDpi, 96);
+}
+
+void TFormMain::CreateMenus()
+{
+    MainMenu1 = CreateMenu();
+    MenuitemFile = CreatePopupMenu();
+    AppendMenuW(MenuitemFile, MF_STRING, IdExit, WideFromAnsi(ExitCaption).c_str());
+    AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(MenuitemFile),
+        WideFromAnsi(FileMenuCaption).c_str());
+    MenuitemHelp = CreatePopupMenu();
+    AppendMenuW(MenuitemHelp, MF_STRING, IdAbout, WideFromAnsi(AboutCaption).c_str());
+    AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(MenuitemHelp),
+        WideFromAnsi(HelpMenuCaption).c_str());
+    PopupMenuMain = CreatePopupMenu();
+    AppendMenuW(PopupMenuMain, MF_STRING, IdAvailable, WideFromAnsi(AvailableCaption).c_str());
+}
+
+void TFormMain::CreateComponents()
+{
+    // Created in the order Tab visits them, for readers of the tree; FocusNext keeps the order.
+    ListViewMain = CreateChild(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+        WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS
+            | LVS_NOSORTHEADER,
+        FHandle, IdListView);
+    ListView_SetExtendedListViewStyle(ListViewMain, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+    const auto addColumn = [this](int index, const char* caption, int width) {
+        const std::wstring text = WideFromAnsi(caption);
+        LVCOLUMNW column {};
+        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+        column.fmt = LVCFMT_LEFT;
+        column.cx = width;
+        column.pszText = const_cast<wchar_t*>(text.c_str());
+        SendMessageW(ListViewMain, LVM_INSERTCOLUMNW, index, reinterpret_cast<LPARAM>(&column));
+    };
+    addColumn(0, StreamColumn, Scaled(ClientWidth - 2 * NumberColumnWidth));
+    addColumn(1, ViewersColumn, Scaled(NumberColumnWidth));
+    addColumn(2, AvailableColumn, Scaled(NumberColumnWidth));
+
+    CreateBand();
+
+    MemoInfo = CreateChild(WS_EX_CLIENTEDGE, L"EDIT", L"",
+        WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, FHandle, IdMemo);
+    // The log has no limit of its own: the edit's default would stop it at 32K characters.
+    SendMessageW(MemoInfo, EM_SETLIMITTEXT, 0, 0);
+
+    for (HWND control : { ListViewMain, EditHost, ToolButton1, EditPassword, ToolButton2,
+             ToolButtonConnect, ToolButton3, MemoInfo })
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+    for (HWND control :
+        { ListViewMain, EditHost, EditPassword, ToolButtonConnect, ToolButton3, MemoInfo })
+        SetWindowSubclass(control, &ControlProc, 1, reinterpret_cast<DWORD_PTR>(this));
+}
+
+void TFormMain::CreateBand()
+{
+    CoolBarMain = CreateChild(0, REBARCLASSNAMEW, L"",
+        WS_CLIPSIBLINGS | WS_CLIPCHILDREN | RBS_VARHEIGHT | RBS_BANDBORDERS | CCS_NODIVIDER
+            | CCS_TOP,
+        FHandle, 0);
+    ToolBarMain = CreateChild(0, ToolBarClass, L"", WS_CLIPCHILDREN, CoolBarMain, 0);
+    SetWindowLongPtrW(ToolBarMain, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ToolBarProc));
+
+    EditHost = CreateChild(
+        WS_EX_CLIENTEDGE, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, ToolBarMain, IdHost);
+    ToolButton1 = CreateChild(0, L"STATIC", L"", SS_ETCHEDVERT, ToolBarMain, 0);
+    EditPassword = CreateChild(WS_EX_CLIENTEDGE, L"EDIT", L"",
+        WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD, ToolBarMain, IdPassword);
+    // Common controls 6 would show a dot; the design shows "*".
+    SendMessageW(EditPassword, EM_SETPASSWORDCHAR, L'*', 0);
+    ToolButton2 = CreateChild(0, L"STATIC", L"", SS_ETCHEDVERT, ToolBarMain, 0);
+    // Buttons that take the focus, so that Tab reaches them and Space presses them (a toolbar's
+    // own buttons cannot), drawn flat with picture and caption as a list-style toolbar's.
+    ToolButtonConnect = CreateChild(0, L"BUTTON", WideFromAnsi(ConnectCaption),
+        WS_TABSTOP | BS_OWNERDRAW, ToolBarMain, IdConnect);
+    ToolButton3 = CreateChild(0, L"BUTTON", WideFromAnsi(DisconnectCaption),
+        WS_TABSTOP | BS_OWNERDRAW | WS_DISABLED, ToolBarMain, IdDisconnect);
+
+    ImageListMain = CreateImageListMain(Scaled(PictureSize));
+    FGreyedPictures = CreateImageListMain(Scaled(PictureSize), true);
+
+    const int x1 = Scaled(HostWidth), x2 = x1 + Scaled(SeparatorWidth);
+    const int x3 = x2 + Scaled(PasswordWidth), x4 = x3 + Scaled(SeparatorWidth);
+    const int x5 = x4 + Scaled(ButtonWidth), x6 = x5 + Scaled(ButtonWidth);
+    const int height = Scaled(BandMinHeight), edit = Scaled(EditHeight);
+    const int editTop = (height - edit) / 2;
+    MoveWindow(EditHost, 0, editTop, x1, edit, FALSE);
+    MoveWindow(ToolButton1, x1 + (x2 - x1) / 2 - 1, 1, 2, height - 2, FALSE);
+    MoveWindow(EditPassword, x2, editTop, x3 - x2, edit, FALSE);
+    MoveWindow(ToolButton2, x3 + (x4 - x3) / 2 - 1, 1, 2, height - 2, FALSE);
+    MoveWindow(ToolButtonConnect, x4, 0, x5 - x4, height, FALSE);
+    MoveWindow(ToolButton3, x5, 0, x6 - x5, height, FALSE);
+    MoveWindow(ToolBarMain, 0, 0, x6, height, FALSE);
+
+    REBARBANDINFOW band {};
+    band.cbSize = REBARBANDINFOW_V6_SIZE;
+    band.fMask = RBBIM_STYLE | RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_SIZE;
+    band.fStyle = RBBS_CHILDEDGE | RBBS_NOGRIPPER;
+    band.hwndChild = ToolBarMain;
+    band.cxMinChild = x6;
+    band.cyMinChild = height;
+    band.cx = Scaled(ClientWidth);
+    SendMessageW(
+        CoolBarMain, RB_INSERTBANDW, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&band));
+
+    ToolTipMain = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+        WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+        CW_USEDEFAULT, FHandle, nullptr, GetModuleHandleW(nullptr), nullptr);
+    AddHint(EditHost, HostHint);
+    AddHint(EditPassword, PasswordHint);
+    AddHint(ToolButtonConnect, ConnectHint);
+    AddHint(ToolButton3, DisconnectHint);
+}
+
+void TFormMain::AddHint(HWND control, const char* hint)
+{
+    std::wstring* text = std::find(std::begin(FHints), std::end(FHints), std::wstring());
+    *text = WideFromAnsi(hint);
+    TTTOOLINFOW tool {};
+    tool.cbSize = sizeof(tool);
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = FHandle;
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    tool.lpszText = text->data();
+    SendMessageW(ToolTipMain, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void TFormMain::Layout()
+{
+    if (!CoolBarMain)
+        return;
+    RECT client {};
+    GetClientRect(FHandle, &client);
+    // The rebar sizes itself along the top; the log keeps its height, the table gets the rest.
+    SendMessageW(CoolBarMain, WM_SIZE, 0, 0);
+    RECT band {};
+    GetWindowRect(CoolBarMain, &band);
+    const int top = band.bottom - band.top;
+    const int memo = std::min<int>(Scaled(MemoHeight), std::max<int>(client.bottom - top, 0));
+    MoveWindow(
+        ListViewMain, 0, top, client.right, std::max<int>(client.bottom - top - memo, 0), TRUE);
+    MoveWindow(MemoInfo, 0, client.bottom - memo, client.right, memo, TRUE);
+}
+
+void TFormMain::FitStreamColumn()
+{
+    RECT client {};
+    GetClientRect(ListViewMain, &client);
+    const int rest = client.right - ListView_GetColumnWidth(ListViewMain, 1)
+        - ListView_GetColumnWidth(ListViewMain, 2);
+    if (rest > 0 && rest != ListView_GetColumnWidth(ListViewMain, 0))
+        ListView_SetColumnWidth(ListViewMain, 0, rest);
+}
+
+void TFormMain::Show(int showCommand)
+{
+    ShowWindow(FHandle, showCommand);
+    UpdateWindow(FHandle);
+}
+
+void TFormMain::FocusNext(HWND from, bool backwards)
+{
+    const HWND order[]
+        = { ListViewMain, EditHost, EditPassword, ToolButtonConnect, ToolButton3, MemoInfo };
+    constexpr int count = static_cast<int>(std::size(order));
+    int at = static_cast<int>(std::find(std::begin(order), std::end(order), from) - order);
+    if (at == count)
+        at = backwards ? 0 : count - 1;
+    for (int step = 1; step <= count; ++step) {
+        const HWND next = order[(at + (backwards ? count - step : step)) % count];
+        if (IsWindowEnabled(next) && IsWindowVisible(next)) {
+            SetFocus(next);
+            // As a dialog does: Tab into an edit selects its text.
+            if (next == EditHost || next == EditPassword)
+                SendMessageW(next, EM_SETSEL, 0, -1);
+            return;
+        }
+    }
+}
+
+LRESULT CALLBACK TFormMain::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* self = reinterpret_cast<TFormMain*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self)
+        return DefWindowProcW(window, message, wParam, lParam);
+    return self->WindowMessage(message, wParam, lParam);
+}
+
+LRESULT CALLBACK TFormMain::ToolBarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // The band's child passes its controls' notices on to the window.
+    switch (message) {
+    case WM_COMMAND:
+    case WM_DRAWITEM:
+    case WM_NOTIFY:
+        return SendMessageW(GetAncestor(window, GA_ROOT), message, wParam, lParam);
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+LRESULT CALLBACK TFormMain::ControlProc(
+    HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR self)
+{
+    auto* form = reinterpret_cast<TFormMain*>(self);
+    if (form->ControlKey(window, message, wParam))
+        return 0;
+    switch (message) {
+    case WM_SETFOCUS:
+        form->FLastFocus = window;
+        break;
+    case WM_MOUSEMOVE:
+        if (window == form->FHotButton
+            || (window != form->ToolButtonConnect && window != form->ToolButton3))
+            break;
+        if (form->FHotButton)
+            InvalidateRect(form->FHotButton, nullptr, FALSE);
+        form->FHotButton = window;
+        {
+            TRACKMOUSEEVENT track { sizeof(track), TME_LEAVE, window, 0 };
+            TrackMouseEvent(&track);
+        }
+        InvalidateRect(window, nullptr, FALSE);
+        break;
+    case WM_MOUSELEAVE:
+        if (window == form->FHotButton) {
+            form->FHotButton = nullptr;
+            InvalidateRect(window, nullptr, FALSE);
+        }
+        break;
+    case WM_NOTIFY: {
+        // A column's width has changed (the operator dragged or double-clicked an edge): the
+        // names take what is left, once the header is done.
+        const auto& header = *reinterpret_cast<const NMHDR*>(lParam);
+        if (window == form->ListViewMain
+            && (header.code == HDN_ITEMCHANGEDW || header.code == HDN_ITEMCHANGEDA))
+            PostMessageW(form->FHandle, WM_FIT_STREAM_COLUMN, 0, 0);
+        break;
+    }
+    case WM_SIZE:
+        if (window == form->ListViewMain) {
+            const LRESULT result = DefSubclassProc(window, message, wParam, lParam);
+            form->FitStreamColumn();
+            return result;
+        }
+        break;
+    default:
+        break;
+    }
+    return DefSubclassProc(window, message, wParam, lParam);
+}
+
+bool TFormMain::ControlKey(HWND control, UINT message, WPARAM wParam)
+{
+    const bool edit = control == EditHost || control == EditPassword;
+    if (message == WM_KEYDOWN && wParam == VK_TAB && GetKeyState(VK_CONTROL) >= 0) {
+        FocusNext(control, GetKeyState(VK_SHIFT) < 0);
+        return true;
+    }
+    if (message == WM_KEYDOWN && wParam == VK_RETURN && edit) {
+        RunAction(TMainAction::Connect);
+        return true;
+    }
+    // The characters of the keys above: an edit would beep at them, the log take the Tab.
+    return message == WM_CHAR && (wParam == L'\t' || (wParam == L'\r' && edit));
+}
+
+LRESULT TFormMain::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_SIZE:
+        Layout();
+        return 0;
+    case WM_COMMAND:
+        CommandReceived(LOWORD(wParam), HIWORD(wParam));
+        return 0;
+    case WM_NOTIFY: {
+        auto& header = *reinterpret_cast<NMHDR*>(lParam);
+        if (header.hwndFrom == ListViewMain)
+            return ListViewNotified(header);
+        break;
+    }
+    case WM_DRAWITEM:
+        DrawButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+        return TRUE;
+    case WM_CONTEXTMENU:
+        if (reinterpret_cast<HWND>(wParam) == ListViewMain) {
+            ContextMenuRequested(lParam);
+            return 0;
+        }
+        break;
+    case WM_INITMENUPOPUP:
+        MenuOpening(reinterpret_cast<HMENU>(wParam));
+        return 0;
+    case WM_SETFOCUS:
+        // Back to the control that had the focus when the window was left.
+        SetFocus(FLastFocus && IsWindowEnabled(FLastFocus) ? FLastFocus : ListViewMain);
+        return 0;
+    case WM_KEYDOWN:
+        // The focused control was disabled under the operator: Tab starts afresh.
+        if (wParam == VK_TAB) {
+            FocusNext(nullptr, GetKeyState(VK_SHIFT) < 0);
+            return 0;
+        }
+        break;
+    case WM_TIMER:
+        if (wParam == IdleTimer) {
+            IdleUpdate();
+            return 0;
+        }
+        break;
+    case WM_FIT_STREAM_COLUMN:
+        FitStreamColumn();
+        return 0;
+    case WM_POSTED_CALL: {
+        const std::unique_ptr<std::function<void()>> call(
+            reinterpret_cast<std::function<void()>*>(lParam));
+        (*call)();
+        return 0;
+    }
+    case WM_CLOSE:
+        // The close box and File > Exit: no call of the thread may reach the window once it is
+        // gone, and the program ends with it.
+        FRules->FormClose();
+        FQuitOnDestroy = true;
+        DestroyWindow(FHandle);
+        return 0;
+    case WM_DESTROY: {
+        KillTimer(FHandle, IdleTimer);
+        FPostTarget = nullptr;
+        // Calls posted but not yet run are dropped with the window; before the quit is posted,
+        // which a filtered look at the queue would take too.
+        MSG posted;
+        while (PeekMessageW(&posted, FHandle, WM_POSTED_CALL, WM_POSTED_CALL, PM_REMOVE)) {
+            if (posted.message == WM_POSTED_CALL)
+                delete reinterpret_cast<std::function<void()>*>(posted.lParam);
+        }
+        if (FQuitOnDestroy)
+            PostQuitMessage(0);
+        return 0;
+    }
+    case WM_NCDESTROY: {
+        SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
+        const HWND handle = FHandle;
+        FHandle = nullptr;
+        return DefWindowProcW(handle, message, wParam, lParam);
+    }
+    default:
+        break;
+    }
+    return DefWindowProcW(FHandle, message, wParam, lParam);
+}
+
+void TFormMain::CommandReceived(int id, int code)
+{
+    switch (id) {
+    case IdConnect:
+        if (code == BN_CLICKED)
+            RunAction(TMainAction::Connect);
+        break;
+    case IdDisconnect:
+        if (code == BN_CLICKED)
+            RunAction(TMainAction::Disconnect);
+        break;
+    case IdPassword:
+        // What the operator types wins over the remembered password still on its way.
+        if (code == EN_CHANGE && !FSettingText)
+            FRules->PasswordEdited();
+        break;
+    case IdExit:
+        RunAction(TMainAction::Exit);
+        break;
+    case IdAbout:
+        RunAction(TMainAction::About);
+        break;
+    default:
+        break;
+    }
+}
+
+void TFormMain::RunAction(TMainAction action)
+{
+    FRules->Run(action);
+    // The buttons follow at once rather than at the next idle update.
+    if (FHandle)
+        FRules->Guard([this] { FRules->UpdateToolbarActions(); });
+}
+
+void TFormMain::IdleUpdate()
+{
+    if (IsWindowVisible(FHandle) && IsWindowEnabled(FHandle))
+        FRules->Guard([this] { FRules->UpdateToolbarActions(); });
+}
+
+void TFormMain::MenuOpening(HMENU menu)
+{
+    // A menu's entries take their actions' states afresh each time it opens.
+    if (menu == PopupMenuMain)
+        FRules->Guard([this] { FRules->Update(TMainAction::Available); });
+    else if (menu == MenuitemFile)
+        FRules->Guard([this] { FRules->Update(TMainAction::Exit); });
+    else if (menu == MenuitemHelp)
+        FRules->Guard([this] { FRules->Update(TMainAction::About); });
+}
+
+void TFormMain::ContextMenuRequested(LPARAM at)
+{
+    POINT point { GET_X_LPARAM(at), GET_Y_LPARAM(at) };
+    if (point.x == -1 && point.y == -1) {
+        // From the keyboard: below the selected row, or at the table's corner.
+        RECT row {};
+        const int selected = ListView_GetNextItem(ListViewMain, -1, LVNI_SELECTED);
+        if (selected >= 0 && ListView_GetItemRect(ListViewMain, selected, &row, LVIR_LABEL))
+            point = { row.left, row.bottom };
+        else
+            point = { 0, 0 };
+        ClientToScreen(ListViewMain, &point);
+    }
+    const UINT chosen = TrackPopupMenu(PopupMenuMain,
+        TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, point.x, point.y, 0,
+        FHandle, nullptr);
+    if (chosen == IdAvailable)
+        RunAction(TMainAction::Available);
+}
+
+LRESULT TFormMain::ListViewNotified(NMHDR& header)
+{
+    if (header.code != LVN_GETDISPINFOW)
+        return 0;
+    LVITEMW& item = reinterpret_cast<NMLVDISPINFOW&>(header).item;
+    const TStreamTable& table = FRules->Table();
+    if (!(item.mask & LVIF_TEXT) || item.cchTextMax <= 0)
+        return 0;
+    item.pszText[0] = L'\0';
+    if (FRowsChanging || item.iItem < 0 || static_cast<std::size_t>(item.iItem) >= table.Count())
+        return 0;
+    const TStreamRow row = table.Row(static_cast<std::size_t>(item.iItem));
+    std::wstring text;
+    switch (item.iSubItem) {
+    case 0:
+        text = MarkedText(row.Name);
+        break;
+    case 1:
+        text = MarkedText(row.Viewers);
+        break;
+    default:
+        text = WideFromAnsi(TStreamTable::AvailableText(row.Available));
+        break;
+    }
+    const std::size_t length = std::min<std::size_t>(text.size(), item.cchTextMax - 1);
+    text.copy(item.pszText, length);
+    item.pszText[length] = L'\0';
+    return 0;
+}
+
+void TFormMain::DrawButton(const DRAWITEMSTRUCT& item)
+{
+    const HDC dc = item.hDC;
+    RECT frame = item.rcItem;
+    const bool pushed = item.itemState & ODS_SELECTED;
+    const bool disabled = item.itemState & ODS_DISABLED;
+    FillRect(dc, &frame, GetSysColorBrush(COLOR_BTNFACE));
+    // Flat as a toolbar's buttons: an edge only under the mouse or while pressed.
+    if (pushed)
+        DrawEdge(dc, &frame, BDR_SUNKENOUTER, BF_RECT);
+    else if (item.hwndItem == FHotButton && !disabled)
+        DrawEdge(dc, &frame, BDR_RAISEDINNER, BF_RECT);
+    const int shift = pushed ? 1 : 0;
+    const int picture = Scaled(PictureSize);
+    const int left = frame.left + Scaled(PictureGap) + shift;
+    ImageList_Draw(disabled ? FGreyedPictures : ImageListMain,
+        item.hwndItem == ToolButtonConnect ? 0 : 1, dc, left,
+        frame.top + (frame.bottom - frame.top - picture) / 2 + shift, ILD_NORMAL);
+
+    wchar_t caption[64] = {};
+    GetWindowTextW(item.hwndItem, caption, static_cast<int>(std::size(caption)));
+    RECT text = frame;
+    text.left = left + picture + Scaled(PictureGap);
+    OffsetRect(&text, 0, shift);
+    const HGDIOBJ oldFont = SelectObject(dc, FFont);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, GetSysColor(disabled ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+    DrawTextW(dc, caption, -1, &text, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX);
+    SelectObject(dc, oldFont);
+    if ((item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT)) {
+        InflateRect(&frame, -2, -2);
+        DrawFocusRect(dc, &frame);
+    }
+}
+
+std::string TFormMain::HostText() const
+{
+    return AnsiFromWide(EditText(EditHost));
+}
+
+std::string TFormMain::PasswordText() const
+{
+    return AnsiFromWide(EditText(EditPassword));
+}
+
+void TFormMain::SetHostText(const std::string& text)
+{
+    FSettingText = true;
+    SetWindowTextW(EditHost, WideFromAnsi(text).c_str());
+    FSettingText = false;
+}
+
+void TFormMain::SetPasswordText(const std::string& text)
+{
+    FSettingText = true;
+    SetWindowTextW(EditPassword, WideFromAnsi(text).c_str());
+    FSettingText = false;
+}
+
+void TFormMain::ShowActionState(TMainAction action, TActionState state)
+{
+    const auto enableButton = [this, &state](HWND button) {
+        if (!IsWindow(button) || (IsWindowEnabled(button) != FALSE) == state.Enabled)
+            return;
+        const bool hadFocus = GetFocus() == button;
+        EnableWindow(button, state.Enabled);
+        // A disabled button cannot keep the focus: it goes on as Tab would take it.
+        if (hadFocus)
+            FocusNext(button, false);
+    };
+    const auto enableItem = [&state](HMENU menu, UINT id) {
+        EnableMenuItem(menu, id, MF_BYCOMMAND | (state.Enabled ? MF_ENABLED : MF_GRAYED));
+    };
+    switch (action) {
+    case TMainAction::Connect:
+        enableButton(ToolButtonConnect);
+        break;
+    case TMainAction::Disconnect:
+        enableButton(ToolButton3);
+        break;
+    case TMainAction::Available:
+        enableItem(PopupMenuMain, IdAvailable);
+        CheckMenuItem(
+            PopupMenuMain, IdAvailable, MF_BYCOMMAND | (state.Checked ? MF_CHECKED : MF_UNCHECKED));
+        break;
+    case TMainAction::Exit:
+        enableItem(MenuitemFile, IdExit);
+        break;
+    case TMainAction::About:
+        enableItem(MenuitemHelp, IdAbout);
+        break;
+    }
+}
+
+void TFormMain::RowsChanging()
+{
+    // No rows while the table changes, so the list reads none of it; the selection goes too.
+    FRowsChanging = true;
+    ListView_SetItemCountEx(ListViewMain, 0, 0);
+}
+
+void TFormMain::RowsChanged()
+{
+    FRowsChanging = false;
+    ListView_SetItemCountEx(ListViewMain, static_cast<int>(FRules->Table().Count()), 0);
+    InvalidateRect(ListViewMain, nullptr, TRUE);
+}
+
+void TFormMain::AvailableChanged(std::size_t row)
+{
+    ListView_RedrawItems(ListViewMain, static_cast<int>(row), static_cast<int>(row));
+}
+
+std::optional<std::size_t> TFormMain::SelectedRow() const
+{
+    const int selected = ListView_GetNextItem(ListViewMain, -1, LVNI_SELECTED);
+    if (selected < 0)
+        return std::nullopt;
+    return static_cast<std::size_t>(selected);
+}
+
+void TFormMain::AddLogLine(std::string_view text)
+{
+    const int length = GetWindowTextLengthW(MemoInfo);
+    const std::wstring line = (length > 0 ? L"\r\n" : L"") + MarkedText(text);
+    // Appended at the end; whatever the operator had selected stays selected.
+    DWORD start = 0, end = 0;
+    SendMessageW(
+        MemoInfo, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    SendMessageW(MemoInfo, EM_SETSEL, length, length);
+    SendMessageW(MemoInfo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+    if (start != static_cast<DWORD>(length) || end != static_cast<DWORD>(length))
+        SendMessageW(MemoInfo, EM_SETSEL, start, end);
+}
+
+void TFormMain::ShowError(const std::string& message)
+{
+    MessageBoxW(FHandle, WideFromAnsi(ErrorBoxText(message)).c_str(),
+        WideFromAnsi(ApplicationTitle).c_str(), MB_ICONERROR | MB_OK);
+}
+
+void TFormMain::ShowAbout()
+{
+    if (FOnAbout)
+        FOnAbout(FHandle);
+}
+
+void TFormMain::CloseWindow()
+{
+    SendMessageW(FHandle, WM_CLOSE, 0, 0);
+}
+
+void TFormMain::Post(std::function<void()> call)
+{
+    auto* posted = new std::function<void()>(std::move(call));
+    // A window that has gone takes no more calls.
+    const HWND target = FPostTarget;
+    if (!target || !PostMessageW(target, WM_POSTED_CALL, 0, reinterpret_cast<LPARAM>(posted)))
+        delete posted;
+}

@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "window/FormMainRules.h"
+#include "window/FormMainView.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+
+// The operator's window on the system's own controls: host and password on the band, Connect
+// and Disconnect, the stream table and the log. Its behaviour is the window rules'; this class
+// shows them and hands them the operator's commands. Window thread only, except Post.
+class TFormMain final : private TFormMainView
+{
+public:
+    // openSettings as the rules take it; by default the current user's registry settings.
+    explicit TFormMain(TFormMainRules::TOpenSettings openSettings = {});
+    ~TFormMain();
+
+    TFormMain(const TFormMain&) = delete;
+    TFormMain& operator=(const TFormMain&) = delete;
+
+    // Shows the window as the program was asked to (SW_SHOWDEFAULT: as it was started).
+    void Show(int showCommand);
+    // Help > About; the box belongs to the shell. May stay empty.
+    void SetOnAbout(std::function<void(HWND owner)> onAbout) { FOnAbout = std::move(onAbout); }
+
+    HWND Handle() const noexcept { return FHandle; }
+
+    // The components keep the names of the window's design, kind then role.
+    HWND ListViewMain = nullptr;
+    HWND CoolBarMain = nullptr; // the rebar
+    HWND ToolBarMain = nullptr; // the band's child holding edits and buttons
+    HWND EditHost = nullptr;
+    HWND ToolButton1 = nullptr; // a separator
+    HWND EditPassword = nullptr;
+    HWND ToolButton2 = nullptr; // a separator
+    HWND ToolButtonConnect = nullptr;
+    HWND ToolButton3 = nullptr; // the Disconnect button
+    HWND MemoInfo = nullptr;
+    HWND ToolTipMain = nullptr; // the hints
+    HIMAGELIST ImageListMain = nullptr;
+    HMENU PopupMenuMain = nullptr;
+    HMENU MainMenu1 = nullptr;
+    HMENU MenuitemFile = nullptr;
+    HMENU MenuitemHelp = nullptr;
+
+    // Command ids of the menu entries and the controls.
+    enum : int {
+        IdListView = 100,
+        IdHost,
+        IdPassword,
+        IdConnect,
+        IdDisconnect,
+        IdMemo,
+        IdExit = 200,
+        IdAbout,
+        IdAvailable,
+    };
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK ToolBarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK ControlProc(
+        HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR self);
+    LRESULT WindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // The keys every focusable control shares: Tab through the window, Return in the edits.
+    bool ControlKey(HWND control, UINT message, WPARAM wParam);
+
+    void CreateComponents();
+    void CreateBand();
+    void CreateMenus();
+    void AddHint(HWND control, const char* hint);
+    int Scaled(int designPixels) const;
+    void Layout();
+    void FitStreamColumn();
+    void FocusNext(HWND from, bool backwards);
+
+    void CommandReceived(int id, int code);
+    void RunAction(TMainAction action);
+    void ContextMenuRequested(LPARAM at);
+    void MenuOpening(HMENU menu);
+    LRESULT ListViewNotified(NMHDR& header);
+    void DrawButton(const DRAWITEMSTRUCT& item);
+    void IdleUpdate();
+
+    // The view of the rules.
+    std::string HostText() const override;
+    std::string PasswordText() const override;
+    void SetHostText(const std::string& text) override;
+    void SetPasswordText(const std::string& text) override;
+    void ShowActionState(TMainAction action, TActionState state) override;
+    void RowsChanging() override;
+    void RowsChanged() override;
+    void AvailableChanged(std::size_t row) override;
+    std::optional<std::size_t> SelectedRow() const override;
+    void AddLogLine(std::string_view text) override;
+    void ShowError(const std::string& message) override;
+    void ShowAbout() override;
+    void CloseWindow() override;
+    void Post(std::function<void()> call) override;
+
+    HWND FHandle = nullptr;
+    // Where Post sends calls, from any thread: none once the window has gone.
+    std::atomic<HWND> FPostTarget = nullptr;
+    int FDpi = 96;
+    HFONT FFont = nullptr;
+    HIMAGELIST FGreyedPictures = nullptr; // ImageListMain's, for disabled buttons
+    std::unique_ptr<TFormMainRules> FRules;
+    std::function<void(HWND)> FOnAbout;
+    std::wstring FHints[4]; // the tooltip keeps a pointer to each
+    HWND FLastFocus = nullptr;
+    HWND FHotButton = nullptr;
+    bool FSettingText = false; // the rules set an edit: not the operator's typing
+    bool FRowsChanging = false;
+    bool FQuitOnDestroy = false;
+};

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The system's controls take UTF-16, while the window's rules keep bytes in the system's ANSI
+// code page, which is what the server is sent and what it sends.
+std::wstring WideFromAnsi(std::string_view bytes);
+std::string AnsiFromWide(std::wstring_view text);
+
+// Text from the server as shown: each control character as its mark, so that a name or a
+// status cannot break a line or reorder what follows.
+std::wstring MarkedText(std::string_view bytes);

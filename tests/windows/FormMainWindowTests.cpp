@@ -1,0 +1,617 @@
+// SPDX-License-Identifier: MIT
+// The Windows window, made in this process and driven as an operator drives it: keystrokes and
+// mouse clicks through the system's input, read back through the controls' own messages, against
+// the test server on a loopback address of its own. The window uses the program's own registry
+// key, so these tests run one at a time (a lock of ctest's) and clean the key first.
+#include "core/SettingNames.h"
+#include "core/SettingsStore.h"
+#include "platform/DataProtection.h"
+#include "platform/SettingsRegistry.h"
+#include "platform/UserSettings.h"
+#include "support/Loopback.h"
+#include "test-server/AdminTestServer.h"
+#include "win32/UnitFormMain.h"
+#include "window/FormMainDesign.h"
+
+#include <atomic>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+#include <windows.h>
+
+namespace {
+
+using namespace FormMainDesign;
+
+// A bound on every wait, to catch a hang; nothing here is timed.
+constexpr DWORD Bound = 20000;
+const char* const ProgramKey = "Software\\Kivo";
+const std::string Password = "Pass word-7";
+// A name with a byte above 0x7F, and one with a control character the table shows as a mark.
+const std::vector<std::string> Records
+    = { "Jazz Lounge\t12\t1", "Caf\xe9 Nord\t3\t0", "Line\rBreak\t7\t1" };
+constexpr int CafeRow = 1;
+
+std::wstring Wide(std::string_view bytes)
+{
+    std::wstring text(bytes.size(), L'\0');
+    text.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_ACP, 0, bytes.data(),
+        static_cast<int>(bytes.size()), text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+std::wstring TextOf(HWND window)
+{
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// Runs the thread's messages until done() holds; false when the bound passed first.
+class TPump final
+{
+public:
+    bool Until(const std::function<bool()>& done)
+    {
+        const DWORD start = GetTickCount();
+        for (;;) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (message.message == WM_QUIT) {
+                    QuitCode = static_cast<int>(message.wParam);
+                    continue;
+                }
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+            if (done())
+                return true;
+            if (GetTickCount() - start > Bound)
+                return false;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+    }
+
+    std::optional<int> QuitCode;
+};
+
+void Send(std::vector<INPUT> inputs)
+{
+    SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+INPUT Key(WORD key, bool up)
+{
+    INPUT input {};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return input;
+}
+
+void Press(WORD key)
+{
+    Send({ Key(key, false), Key(key, true) });
+}
+
+void Chord(WORD modifier, WORD key)
+{
+    Send({ Key(modifier, false), Key(key, false), Key(key, true), Key(modifier, true) });
+}
+
+void Type(std::string_view text)
+{
+    std::vector<INPUT> inputs;
+    for (const char c : text) {
+        for (const bool up : { false, true }) {
+            INPUT input {};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wScan = static_cast<WORD>(static_cast<unsigned char>(c));
+            input.ki.dwFlags = KEYEVENTF_UNICODE | (up ? KEYEVENTF_KEYUP : 0);
+            inputs.push_back(input);
+        }
+    }
+    Send(std::move(inputs));
+}
+
+void Click(POINT at, bool right = false)
+{
+    SetCursorPos(at.x, at.y);
+    INPUT down {}, up {};
+    down.type = up.type = INPUT_MOUSE;
+    down.mi.dwFlags = right ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
+    up.mi.dwFlags = right ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
+    Send({ down, up });
+}
+
+// Presses the left button at from, moves to to, releases.
+void Drag(POINT from, POINT to)
+{
+    const auto move = [](POINT at) {
+        INPUT input {};
+        input.type = INPUT_MOUSE;
+        input.mi.dx = MulDiv(at.x, 65536, GetSystemMetrics(SM_CXSCREEN));
+        input.mi.dy = MulDiv(at.y, 65536, GetSystemMetrics(SM_CYSCREEN));
+        input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+        return input;
+    };
+    INPUT down {}, up {};
+    down.type = up.type = INPUT_MOUSE;
+    down.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    Send({ move(from), down, move({ (from.x + to.x) / 2, to.y }), move(to), up });
+}
+
+POINT CentreOf(HWND window)
+{
+    RECT frame {};
+    GetWindowRect(window, &frame);
+    return { (frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2 };
+}
+
+// A window of this process's, found by its class and caption while another call holds the
+// window thread (a menu's or a message box's own loop): waits for it on a thread of its own,
+// then acts.
+class TWatcher final
+{
+public:
+    TWatcher(const wchar_t* className, const wchar_t* caption, std::function<void(HWND)> act)
+        : FThread([this, className, caption, act = std::move(act)] {
+            const DWORD start = GetTickCount();
+            while (GetTickCount() - start < Bound) {
+                const HWND found = FindWindowW(className, caption);
+                if (found && IsWindowVisible(found)) {
+                    act(found);
+                    Found = true;
+                    return;
+                }
+                Sleep(10);
+            }
+        })
+    { }
+    ~TWatcher() { FThread.join(); }
+
+    std::atomic<bool> Found = false;
+
+private:
+    std::thread FThread;
+};
+
+std::optional<std::pair<DWORD, std::string>> RegistryValue(const char* name)
+{
+    const std::string key = std::string(ProgramKey) + "\\" + SettingsSection;
+    DWORD type = 0, size = 0;
+    if (RegGetValueA(
+            HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr, &size)
+        != ERROR_SUCCESS)
+        return std::nullopt;
+    std::string data(size, '\0');
+    RegGetValueA(
+        HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_ANY | RRF_NOEXPAND, &type, data.data(), &size);
+    data.resize(size);
+    return std::pair { type, data };
+}
+
+class FormMainWindow : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        RegDeleteTreeA(HKEY_CURRENT_USER, ProgramKey);
+        INITCOMMONCONTROLSEX controls {};
+        controls.dwSize = sizeof(controls);
+        controls.dwICC
+            = ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_COOL_CLASSES;
+        InitCommonControlsEx(&controls);
+        Address = StartOnLoopback(Server);
+    }
+
+    void TearDown() override
+    {
+        Form.reset();
+        RegDeleteTreeA(HKEY_CURRENT_USER, ProgramKey);
+    }
+
+    void Open(TFormMainRules::TOpenSettings openSettings = {})
+    {
+        Form = std::make_unique<TFormMain>(std::move(openSettings));
+        Form->Show(SW_SHOWNORMAL);
+        SetForegroundWindow(Form->Handle());
+        ASSERT_TRUE(Pump.Until([&] {
+            return GetForegroundWindow() == Form->Handle() && GetFocus() == Form->ListViewMain;
+        }));
+    }
+
+    int Rows() const
+    {
+        return static_cast<int>(SendMessageW(Form->ListViewMain, LVM_GETITEMCOUNT, 0, 0));
+    }
+
+    std::wstring Cell(int row, int column) const
+    {
+        wchar_t text[256] = {};
+        LVITEMW item {};
+        item.iSubItem = column;
+        item.pszText = text;
+        item.cchTextMax = static_cast<int>(std::size(text));
+        SendMessageW(Form->ListViewMain, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+        return text;
+    }
+
+    std::wstring LastLogLine() const
+    {
+        const std::wstring log = TextOf(Form->MemoInfo);
+        const std::size_t end = log.rfind(L"\r\n");
+        return end == std::wstring::npos ? log : log.substr(end + 2);
+    }
+
+    POINT RowPoint(int row) const
+    {
+        RECT bounds {};
+        bounds.left = LVIR_BOUNDS;
+        SendMessageW(Form->ListViewMain, LVM_GETITEMRECT, row, reinterpret_cast<LPARAM>(&bounds));
+        POINT at { bounds.left + 20, (bounds.top + bounds.bottom) / 2 };
+        ClientToScreen(Form->ListViewMain, &at);
+        return at;
+    }
+
+    // Tab to the host, type both, Return: what an operator on the keyboard does.
+    void TypeLoginAndReturn()
+    {
+        Press(VK_TAB);
+        ASSERT_TRUE(Pump.Until([&] { return GetFocus() == Form->EditHost; }));
+        Type(Address);
+        Press(VK_TAB);
+        ASSERT_TRUE(Pump.Until([&] { return GetFocus() == Form->EditPassword; }));
+        Type(Password);
+        Press(VK_RETURN);
+    }
+
+    void ConnectByKeyboard()
+    {
+        TypeLoginAndReturn();
+        ASSERT_TRUE(Pump.Until([&] {
+            return Rows() == static_cast<int>(Records.size()) && IsWindowEnabled(Form->ToolButton3);
+        }));
+    }
+
+    // Opens the table's context menu by open(); once it shows, notes whether its entry is
+    // checked and sends keys to it.
+    bool ContextMenu(const std::function<void()>& open, std::vector<INPUT> keys)
+    {
+        bool checked = false;
+        {
+            TWatcher watcher(L"#32768", nullptr, [&](HWND) {
+                checked = GetMenuState(Form->PopupMenuMain, TFormMain::IdAvailable, MF_BYCOMMAND)
+                    & MF_CHECKED;
+                Send(keys);
+            });
+            open();
+            EXPECT_TRUE(Pump.Until([&] {
+                return watcher.Found && !IsWindowVisible(FindWindowW(L"#32768", nullptr));
+            }));
+        }
+        return checked;
+    }
+
+    // The error box's text, shown while action runs: caption and text as the program shows them,
+    // dismissed with Return. formShown: whether the window was visible meanwhile.
+    std::wstring ErrorBoxDuring(const std::function<void()>& action, bool& formShown)
+    {
+        const std::wstring title = Wide(ApplicationTitle);
+        std::wstring text;
+        TWatcher watcher(L"#32770", title.c_str(), [&](HWND box) {
+            wchar_t message[256] = {};
+            GetDlgItemTextW(box, 0xFFFF, message, 256);
+            text = message;
+            const HWND form = FindWindowW(L"KivoAdminFormMain", nullptr);
+            formShown = form && IsWindowVisible(form);
+            SetForegroundWindow(box);
+            Press(VK_RETURN);
+        });
+        action();
+        EXPECT_TRUE(
+            Pump.Until([&] { return watcher.Found && !FindWindowW(L"#32770", title.c_str()); }));
+        return text;
+    }
+
+    TAdminTestServer Server { { "", AdminPort, Password, Records } };
+    std::string Address;
+    TPump Pump;
+    std::unique_ptr<TFormMain> Form;
+};
+
+TEST_F(FormMainWindow, ShowsTheDesign)
+{
+    Open();
+    const HWND window = Form->Handle();
+    EXPECT_EQ(TextOf(window), Wide(Caption));
+    RECT frame {}, work {};
+    GetWindowRect(window, &frame);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    EXPECT_EQ(frame.right - frame.left, OuterWidth);
+    EXPECT_EQ(frame.bottom - frame.top, OuterHeight);
+    EXPECT_LE(std::abs((frame.left + frame.right) - (work.left + work.right)), 1);
+    EXPECT_LE(std::abs((frame.top + frame.bottom) - (work.top + work.bottom)), 1);
+
+    LOGFONTW font {};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(Form->EditHost, WM_GETFONT, 0, 0)),
+        sizeof(font), &font);
+    EXPECT_EQ(std::wstring(font.lfFaceName), Wide(FontName));
+
+    RECT list {}, memo {};
+    GetClientRect(Form->ListViewMain, &list);
+    GetWindowRect(Form->MemoInfo, &memo);
+    EXPECT_EQ(memo.bottom - memo.top, MemoHeight);
+    struct TColumn
+    {
+        const char* Caption;
+        int Width;
+    };
+    const TColumn columns[] = { { StreamColumn, list.right - 2 * NumberColumnWidth },
+        { ViewersColumn, NumberColumnWidth }, { AvailableColumn, NumberColumnWidth } };
+    for (int i = 0; i < 3; ++i) {
+        wchar_t text[64] = {};
+        LVCOLUMNW column {};
+        column.mask = LVCF_TEXT | LVCF_WIDTH;
+        column.pszText = text;
+        column.cchTextMax = 64;
+        SendMessageW(Form->ListViewMain, LVM_GETCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
+        EXPECT_EQ(std::wstring(text), Wide(columns[i].Caption));
+        EXPECT_EQ(column.cx, columns[i].Width) << columns[i].Caption;
+    }
+
+    EXPECT_EQ(SendMessageW(Form->EditPassword, EM_GETPASSWORDCHAR, 0, 0), L'*');
+    struct THint
+    {
+        HWND Control;
+        const char* Text;
+    };
+    for (const THint& hint :
+        { THint { Form->EditHost, HostHint }, THint { Form->EditPassword, PasswordHint },
+            THint { Form->ToolButtonConnect, ConnectHint },
+            THint { Form->ToolButton3, DisconnectHint } }) {
+        wchar_t text[80] = {};
+        TTTOOLINFOW tool {};
+        tool.cbSize = sizeof(tool);
+        tool.hwnd = window;
+        tool.uId = reinterpret_cast<UINT_PTR>(hint.Control);
+        tool.lpszText = text;
+        SendMessageW(
+            Form->ToolTipMain, TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&tool));
+        EXPECT_EQ(std::wstring(text), Wide(hint.Text));
+    }
+    for (const auto& [menu, position, caption] :
+        { std::tuple { Form->MainMenu1, 0, FileMenuCaption },
+            std::tuple { Form->MainMenu1, 1, HelpMenuCaption },
+            std::tuple { Form->MenuitemFile, 0, ExitCaption },
+            std::tuple { Form->MenuitemHelp, 0, AboutCaption },
+            std::tuple { Form->PopupMenuMain, 0, AvailableCaption } }) {
+        wchar_t text[64] = {};
+        GetMenuStringW(menu, position, text, 64, MF_BYPOSITION);
+        EXPECT_EQ(std::wstring(text), Wide(caption));
+    }
+    EXPECT_TRUE(IsWindowEnabled(Form->ToolButtonConnect));
+    EXPECT_FALSE(IsWindowEnabled(Form->ToolButton3));
+    EXPECT_EQ(Rows(), 0);
+}
+
+TEST_F(FormMainWindow, TheNamesTakeTheRoomLeft)
+{
+    Open();
+    const auto heights = [&] {
+        RECT band {}, list {}, memo {};
+        GetWindowRect(Form->CoolBarMain, &band);
+        GetWindowRect(Form->ListViewMain, &list);
+        GetWindowRect(Form->MemoInfo, &memo);
+        return std::tuple { band.bottom - band.top, list.bottom - list.top,
+            memo.bottom - memo.top };
+    };
+    const auto [band, list, memo] = heights();
+    SetWindowPos(Form->Handle(), nullptr, 0, 0, OuterWidth + 200, OuterHeight + 150,
+        SWP_NOMOVE | SWP_NOZORDER);
+    ASSERT_TRUE(Pump.Until([&] { return std::get<1>(heights()) != list; }));
+    EXPECT_EQ(heights(), std::tuple(band, list + 150, memo));
+    RECT client {};
+    GetClientRect(Form->ListViewMain, &client);
+    EXPECT_EQ(ListView_GetColumnWidth(Form->ListViewMain, 0), client.right - 2 * NumberColumnWidth);
+
+    // The operator widens Viewers by its header's edge: the names take what is left.
+    const HWND header = ListView_GetHeader(Form->ListViewMain);
+    RECT viewers {};
+    Header_GetItemRect(header, 1, &viewers);
+    POINT edge { viewers.right, (viewers.top + viewers.bottom) / 2 };
+    ClientToScreen(header, &edge);
+    Drag(edge, { edge.x + 40, edge.y });
+    const auto width
+        = [&](int column) { return ListView_GetColumnWidth(Form->ListViewMain, column); };
+    ASSERT_TRUE(Pump.Until([&] { return width(1) > NumberColumnWidth; }));
+    EXPECT_TRUE(Pump.Until([&] { return width(0) == client.right - width(1) - width(2); }))
+        << width(0) << " " << width(1) << " " << width(2);
+}
+
+TEST_F(FormMainWindow, KeyboardConnectShowsTheStreamsAndKeepsTheLogin)
+{
+    Open();
+    ConnectByKeyboard();
+    EXPECT_EQ(Cell(0, 0), L"Jazz Lounge");
+    EXPECT_EQ(Cell(0, 1), L"12");
+    EXPECT_EQ(Cell(0, 2), L"Yes");
+    EXPECT_EQ(Cell(CafeRow, 0), Wide("Caf\xe9 Nord"));
+    EXPECT_EQ(Cell(CafeRow, 2), L"No");
+    EXPECT_EQ(Cell(2, 0), L"Line\u240DBreak");
+    EXPECT_NE(
+        TextOf(Form->MemoInfo).find(L"Connected successfully, Authorizing..."), std::wstring::npos);
+    EXPECT_FALSE(IsWindowEnabled(Form->ToolButtonConnect));
+
+    const auto host = RegistryValue(HostValueName);
+    ASSERT_TRUE(host);
+    EXPECT_EQ(host->first, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(host->second, Address + '\0');
+    const auto password = RegistryValue(PasswordValueName);
+    ASSERT_TRUE(password);
+    EXPECT_EQ(password->first, static_cast<DWORD>(REG_BINARY));
+    EXPECT_EQ(password->second.find(Password), std::string::npos);
+    EXPECT_EQ(OpenUserSettings(SettingsApplicationKey)->ReadLoginPassword(Address), Password);
+}
+
+TEST_F(FormMainWindow, AvailableSendsTheRowsOwnBytesAndTheCheckFollowsTheCell)
+{
+    Open();
+    ConnectByKeyboard();
+    // A right click selects the row and opens the menu: not checked, as the cell reads "No".
+    EXPECT_FALSE(ContextMenu([&] { Click(RowPoint(CafeRow), true); },
+        { Key(VK_DOWN, false), Key(VK_DOWN, true), Key(VK_RETURN, false), Key(VK_RETURN, true) }));
+    ASSERT_TRUE(Server.WaitForCommands(3, static_cast<int>(Bound)));
+    const auto command = Server.Commands().back();
+    EXPECT_EQ(command.Kind, TAdminTestServer::TCommand::TKind::Available);
+    EXPECT_EQ(command.Argument, "Caf\xe9 Nord");
+    EXPECT_EQ(command.Value, 1);
+    EXPECT_EQ(Cell(CafeRow, 2), L"Yes");
+
+    // From the keyboard, on the row still selected: now checked.
+    EXPECT_TRUE(ContextMenu(
+        [] { Chord(VK_SHIFT, VK_F10); }, { Key(VK_ESCAPE, false), Key(VK_ESCAPE, true) }));
+    EXPECT_EQ(Server.Commands().size(), 3u);
+}
+
+TEST_F(FormMainWindow, DisconnectButtonEndsTheConnectionAndEmptiesTheTable)
+{
+    Open();
+    ConnectByKeyboard();
+    Click(CentreOf(Form->ToolButton3));
+    ASSERT_TRUE(
+        Pump.Until([&] { return Rows() == 0 && IsWindowEnabled(Form->ToolButtonConnect); }));
+    EXPECT_EQ(LastLogLine(), L"Disconnected");
+    EXPECT_FALSE(IsWindowEnabled(Form->ToolButton3));
+}
+
+TEST_F(FormMainWindow, TabVisitsTheEnabledControlsInOrderAndSpacePresses)
+{
+    Open();
+    const std::vector<HWND> order = { Form->EditHost, Form->EditPassword, Form->ToolButtonConnect,
+        Form->MemoInfo, Form->ListViewMain };
+    for (const HWND next : order) {
+        Press(VK_TAB);
+        ASSERT_TRUE(Pump.Until([&] { return GetFocus() == next; }));
+    }
+    ConnectByKeyboard();
+    // Connect is disabled now: Tab from the password goes to Disconnect, and Space presses it.
+    Press(VK_TAB);
+    ASSERT_TRUE(Pump.Until([&] { return GetFocus() == Form->ToolButton3; }));
+    Press(VK_SPACE);
+    ASSERT_TRUE(
+        Pump.Until([&] { return Rows() == 0 && IsWindowEnabled(Form->ToolButtonConnect); }));
+    EXPECT_EQ(LastLogLine(), L"Disconnected");
+}
+
+TEST_F(FormMainWindow, ExitFromTheFileMenuClosesTheWindowAndEndsTheLoop)
+{
+    Open();
+    ConnectByKeyboard();
+    Chord(VK_MENU, 'F');
+    Press('X');
+    ASSERT_TRUE(Pump.Until([&] { return Pump.QuitCode.has_value(); }));
+    EXPECT_EQ(*Pump.QuitCode, 0);
+    EXPECT_FALSE(IsWindow(Form->ListViewMain));
+}
+
+TEST_F(FormMainWindow, AboutFromTheHelpMenuCallsTheShellsHandler)
+{
+    Open();
+    HWND owner = nullptr;
+    Form->SetOnAbout([&](HWND window) { owner = window; });
+    Chord(VK_MENU, 'H');
+    Press('A');
+    ASSERT_TRUE(Pump.Until([&] { return owner != nullptr; }));
+    EXPECT_EQ(owner, Form->Handle());
+}
+
+TEST_F(FormMainWindow, AStoredHostOfAnotherTypeShowsTheErrorBoxBeforeTheWindow)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (std::string(ProgramKey) + "\\Settings").c_str(),
+                  0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    const DWORD number = 5;
+    RegSetValueExA(
+        key, HostValueName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof(number));
+    RegCloseKey(key);
+
+    bool formShown = true;
+    // No period added: "'" sorts before ".".
+    EXPECT_EQ(ErrorBoxDuring([&] { Open(); }, formShown), L"Invalid data type for 'Host'");
+    EXPECT_FALSE(formShown);
+    EXPECT_TRUE(IsWindowVisible(Form->Handle()));
+    EXPECT_EQ(TextOf(Form->EditHost), L"");
+}
+
+LONG WINAPI CreateAnyKeyButTheSection(HKEY parent, LPCSTR name, DWORD reserved, LPSTR className,
+    DWORD options, REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition)
+{
+    if (std::string_view(name) == SettingsSection)
+        return ERROR_ACCESS_DENIED;
+    return RegCreateKeyExA(
+        parent, name, reserved, className, options, access, security, result, disposition);
+}
+
+TEST_F(FormMainWindow, AFailedStoreAtConnectShowsTheErrorBoxAndConnectsNot)
+{
+    static const TSettingsRegistry::TCalls calls { CreateAnyKeyButTheSection, ::RegOpenKeyExA,
+        ::RegQueryValueExA, ::RegSetValueExA, ::RegCloseKey, ::RegDeleteValueA };
+    Open([] {
+        return std::make_shared<TSettingsStore>(
+            std::make_unique<TSettingsRegistry>(SettingsApplicationKey, calls),
+            std::make_unique<TDataProtector>());
+    });
+    bool formShown = false;
+    // A period added: "s" sorts after ".".
+    EXPECT_EQ(ErrorBoxDuring([&] { TypeLoginAndReturn(); }, formShown),
+        L"Failed to create key Settings.");
+    EXPECT_TRUE(formShown);
+    EXPECT_TRUE(IsWindowEnabled(Form->ToolButtonConnect));
+    EXPECT_FALSE(IsWindowEnabled(Form->ToolButton3));
+    EXPECT_TRUE(Server.Commands().empty());
+    EXPECT_EQ(TextOf(Form->MemoInfo), L"");
+}
+
+// The program answers --version on what it was given as standard output, as the installer and
+// a command prompt read it.
+TEST(KivoAdminProgram, PrintsItsVersion)
+{
+    SECURITY_ATTRIBUTES inherit { sizeof(inherit), nullptr, TRUE };
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = startup.hStdError = writeEnd;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION process {};
+    std::string commandLine = "\"" KIVO_ADMIN_EXE "\" --version";
+    ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+        nullptr, &startup, &process));
+    CloseHandle(writeEnd);
+    std::string output;
+    char buffer[256];
+    DWORD got = 0;
+    while (ReadFile(readEnd, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+        output.append(buffer, got);
+    CloseHandle(readEnd);
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, Bound), WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    EXPECT_EQ(exitCode, 0u);
+    // Text mode: the line ends CR LF.
+    EXPECT_EQ(output.substr(0, output.find('\r')), "KivoAdmin " PROJECT_VERSION);
+}
+
+} // namespace
