@@ -63,6 +63,9 @@ bench: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j$(JOBS)
 	scripts/run-bench build/release
+	cmake --preset bench-windows >/dev/null
+	cmake --build --preset bench-windows -j$(JOBS) --target window_bench
+	scripts/test-session scripts/run-windows-bench build/bench-windows
 
 fuzz-build: deps
 	cmake --preset fuzz >/dev/null

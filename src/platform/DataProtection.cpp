@@ -33,7 +33,8 @@ std::string TDataProtector::Protect(const TSecretRef& ref, const std::string& te
     DATA_BLOB in = BlobOf(text);
     DATA_BLOB host = BlobOf(ref.Host);
     DATA_BLOB out {};
-    if (!CryptProtectData(&in, nullptr, &host, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    if (!CryptProtectData(
+            &in, nullptr, EntropyOf(host), nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
         throw ESettingsError(SetDataFailedText(ref.Name) + ": the password could not be protected ("
             + LastErrorText() + ")");
     std::string result(reinterpret_cast<const char*>(out.pbData), out.cbData);
@@ -46,7 +47,8 @@ std::string TDataProtector::Unprotect(const TSecretRef& ref, const std::string& 
     DATA_BLOB in = BlobOf(storedForm);
     DATA_BLOB host = BlobOf(ref.Host);
     DATA_BLOB out {};
-    if (!CryptUnprotectData(&in, nullptr, &host, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    if (!CryptUnprotectData(
+            &in, nullptr, EntropyOf(host), nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
         throw ESettingsError(GetDataFailedText(ref.Name)
             + ": the password was protected for another host, another user or on another "
               "machine, or is damaged ("

@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: MIT
+// window_bench (Windows): the window thread's longest stretch away from its message loop while a
+// list of a million streams arrives and is shown, and the time from starting KivoAdmin.exe to
+// its visible window. The window is the real one, in this process, against an in-process admin
+// server on loopback; the starts are real processes.
+//   window_bench KIVOADMIN_EXE [ROWS]
+#include "test-server/AdminTestServer.h"
+#include "win32/UnitFormMain.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+double Milliseconds(TClock::duration duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+// Connects the window to a server of rows streams and runs its message loop, timing each
+// message's handling, until every row is in the list view.
+void MeasureListArrival(long rows)
+{
+    TAdminTestServer server(
+        { "127.0.0.1", 28400, "bench", TAdminTestServer::GenerateRecords(rows) });
+    std::string address;
+    for (int last = 2; last < 250 && address.empty(); ++last) {
+        server.SetAddress("127.0.91." + std::to_string(last));
+        try {
+            server.Start();
+            address = "127.0.91." + std::to_string(last);
+        } catch (const std::exception&) { }
+    }
+    if (address.empty()) {
+        std::printf("no free loopback address\n");
+        return;
+    }
+
+    TFormMain form;
+    form.Show(SW_SHOWNORMAL);
+    SetWindowTextA(form.EditHost, address.c_str());
+    SetWindowTextA(form.EditPassword, "bench");
+    // Connect waits for the start's read of the remembered password; the click goes through
+    // the button as the operator's would.
+    const auto clicked = TClock::now();
+    PostMessageA(form.ToolButtonConnect, BM_CLICK, 0, 0);
+
+    TClock::duration longest {};
+    UINT longestMessage = 0;
+    std::size_t messages = 0;
+    const auto deadline = clicked + std::chrono::minutes(5);
+    MSG message {};
+    long shown = 0;
+    while (TClock::now() < deadline) {
+        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            shown = static_cast<long>(SendMessageW(form.ListViewMain, LVM_GETITEMCOUNT, 0, 0));
+            if (shown == rows)
+                break;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+            continue;
+        }
+        const auto start = TClock::now();
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+        if (TClock::now() - start > longest) {
+            longest = TClock::now() - start;
+            longestMessage = message.message;
+        }
+        ++messages;
+    }
+    const auto done = TClock::now();
+    std::printf("list of %ld streams: in the list view %.0f ms after the click (%ld rows shown)\n",
+        rows, Milliseconds(done - clicked), shown);
+    std::printf("window thread's longest stretch on one message: %.1f ms (message 0x%04x) over "
+                "%zu messages (goal: at most 16 ms)\n",
+        Milliseconds(longest), longestMessage, messages);
+}
+
+// Starts the program and waits until a visible top-level window of its process appears.
+double StartToVisibleWindow(const std::string& program)
+{
+    STARTUPINFOA startup {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process {};
+    std::string commandLine = "\"" + program + "\"";
+    const auto start = TClock::now();
+    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+            nullptr, &startup, &process))
+        return -1;
+    struct TSearch
+    {
+        DWORD ProcessId;
+        HWND Found = nullptr;
+    } search { process.dwProcessId };
+    const auto deadline = start + std::chrono::seconds(30);
+    while (!search.Found && TClock::now() < deadline) {
+        EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+                auto& wanted = *reinterpret_cast<TSearch*>(data);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(window, &owner);
+                if (owner == wanted.ProcessId && IsWindowVisible(window)) {
+                    wanted.Found = window;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        if (!search.Found)
+            Sleep(1);
+    }
+    const auto visible = TClock::now();
+    if (search.Found)
+        PostMessageA(search.Found, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(process.hProcess, 10000) != WAIT_OBJECT_0)
+        TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return search.Found ? Milliseconds(visible - start) : -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: window_bench KIVOADMIN_EXE [ROWS]\n");
+        return 2;
+    }
+    const long rows = argc > 2 ? std::atol(argv[2]) : 1000000;
+    INITCOMMONCONTROLSEX controls { sizeof(controls),
+        ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_COOL_CLASSES };
+    InitCommonControlsEx(&controls);
+
+    std::vector<double> starts;
+    for (int run = 0; run < 7; ++run)
+        starts.push_back(StartToVisibleWindow(argv[1]));
+    std::vector<double> sorted = starts;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("start to visible window (KivoAdmin.exe, 7 starts): median %.0f ms, fastest "
+                "%.0f ms, slowest %.0f ms\n",
+        sorted[sorted.size() / 2], sorted.front(), sorted.back());
+
+    MeasureListArrival(rows);
+    return 0;
+}
