@@ -3,7 +3,10 @@
 // list of a million streams arrives and is shown, and the time from starting KivoAdmin.exe to
 // its visible window. The window is the real one, in this process, against an in-process admin
 // server on loopback; the starts are real processes.
-//   window_bench KIVOADMIN_EXE [ROWS]
+//   window_bench --starts KIVOADMIN_EXE     the start to the visible window, 7 starts
+//   window_bench --list ROWS                 a list of ROWS streams arriving
+// Each list size runs in a process of its own, so the first-time costs of a process (the
+// first scroll bar, the first paint of a list) fall on each size alike.
 #include "test-server/AdminTestServer.h"
 #include "win32/UnitFormMain.h"
 
@@ -130,24 +133,25 @@ double StartToVisibleWindow(const std::string& program)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: window_bench KIVOADMIN_EXE [ROWS]\n");
+    const std::string mode = argc > 2 ? argv[1] : "";
+    if (mode != "--starts" && mode != "--list") {
+        std::fprintf(stderr, "usage: window_bench --starts KIVOADMIN_EXE | --list ROWS\n");
         return 2;
     }
-    const long rows = argc > 2 ? std::atol(argv[2]) : 1000000;
     INITCOMMONCONTROLSEX controls { sizeof(controls),
         ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_COOL_CLASSES };
     InitCommonControlsEx(&controls);
 
+    if (mode == "--list") {
+        MeasureListArrival(std::atol(argv[2]));
+        return 0;
+    }
     std::vector<double> starts;
     for (int run = 0; run < 7; ++run)
-        starts.push_back(StartToVisibleWindow(argv[1]));
-    std::vector<double> sorted = starts;
-    std::sort(sorted.begin(), sorted.end());
+        starts.push_back(StartToVisibleWindow(argv[2]));
+    std::sort(starts.begin(), starts.end());
     std::printf("start to visible window (KivoAdmin.exe, 7 starts): median %.0f ms, fastest "
                 "%.0f ms, slowest %.0f ms\n",
-        sorted[sorted.size() / 2], sorted.front(), sorted.back());
-
-    MeasureListArrival(rows);
+        starts[starts.size() / 2], starts.front(), starts.back());
     return 0;
 }
