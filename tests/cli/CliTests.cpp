@@ -399,6 +399,113 @@ TEST(CliSet, VerifyReportsAServerThatKeepsTheOldValue)
         EXPECT_EQ(received[i], Password + "\r\nLISTGAMES\r\n");
 }
 
+// The queue hands the admin thread one change per poll, as an operator's quick clicks would:
+// the server gets every change once, in order, and --verify confirms them all.
+TEST(CliSet, AHundredQueuedChangesReachTheServerOnceEachInOrder)
+{
+    TAdminTestServer::TOptions options;
+    options.Password = Password;
+    std::string namesFile;
+    std::vector<std::string> names;
+    for (int i = 0; i < 100; ++i) {
+        names.push_back("stream " + std::to_string(i));
+        options.Records.push_back(names.back() + "\t" + std::to_string(i) + "\t1");
+        namesFile += names.back() + (i % 2 ? "\r\n" : "\n");
+    }
+    options.Records.push_back("untouched\t0\t1");
+    TAdminTestServer server(options);
+    const std::string address = StartOnLoopback(server);
+    TTempFolder folder;
+    TCliRun run({ "--host", address, "set", "--verify", "--names-from",
+                    folder.Write("names", namesFile), "off" },
+        { { "KIVO_ADMIN_PASSWORD", Password } });
+    run.KillAfterMs = 280000;
+    const TCliResult result = RunCli(run);
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_TRUE(Contains(result.Err, "kivoadmin-cli: 1 of 100 sent\n")) << result.Err;
+    EXPECT_TRUE(Contains(result.Err, "kivoadmin-cli: 100 of 100 sent\n")) << result.Err;
+    EXPECT_TRUE(
+        Contains(result.Err, "confirmed: the server lists all 100 streams as not available"))
+        << result.Err;
+
+    std::vector<std::string> sent;
+    for (const auto& command : server.Commands()) {
+        if (command.Kind != TKind::Available)
+            continue;
+        EXPECT_EQ(command.Value, 0) << command.Argument;
+        sent.push_back(command.Argument);
+    }
+    EXPECT_EQ(sent, names);
+    EXPECT_EQ(server.Records().back(), "untouched\t0\t1");
+}
+
+TEST(CliSet, SeveralNamesFromStandardInputAsBase64)
+{
+    TRecordingServer server({ "caf\xe9\t0\t0", "Jazz Lounge\t42\t1", "News\t1\t1" });
+    const TCliResult result = RunCli(
+        { { "--host", server.Address(), "set", "--name-base64", "--names-from", "-", "on" },
+            { { "KIVO_ADMIN_PASSWORD", Password } }, "Y2Fm6Q==\n\nTmV3cw\n" });
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Err,
+        "Connected successfully, Authorizing...\nAuthorized successfully\n"
+        "caf\\xe9 availability toggled\nkivoadmin-cli: 1 of 2 sent\n"
+        "News availability toggled\nkivoadmin-cli: 2 of 2 sent\nDisconnected\n");
+    EXPECT_EQ(server.Received(),
+        std::vector<std::string> { Password + "\r\nLISTGAMES\r\nAVAILABLE\tcaf\xe9\r\n"
+            + BigEndian(1) + "AVAILABLE\tNews\r\n" + BigEndian(1) });
+}
+
+// A connection that fails between two changes stops the queue: the rest is named, not sent.
+TEST(CliSet, AFailedSendStopsTheQueueAndNamesWhatWasNotSent)
+{
+    TSignal firstReceived;
+    TScriptedServer server([&](TScriptedPeer& peer) {
+        peer.ReadLine();
+        peer.Send("OK\r\n");
+        peer.ReadLine();
+        peer.Send(ListReply({ "a\t1\t1", "b\t1\t1", "c\t1\t1", "d\t1\t1" }));
+        EXPECT_EQ(peer.ReadLine(), "AVAILABLE\ta\r\n");
+        EXPECT_EQ(peer.ReadInt(), 0);
+        firstReceived.Set();
+        peer.Abort();
+    });
+    const TCliResult result
+        = RunCli({ { "--host", server.Address(), "set", "a", "b", "c", "d", "off" },
+            { { "KIVO_ADMIN_PASSWORD", Password } } });
+    server.Join();
+    EXPECT_TRUE(firstReceived.IsSet());
+    EXPECT_EQ(result.ExitCode, 3) << result.Err;
+    EXPECT_TRUE(Contains(result.Err, "kivoadmin-cli: 1 of 4 sent\n")) << result.Err;
+    EXPECT_TRUE(Contains(result.Err,
+        "kivoadmin-cli: not sent: b\nkivoadmin-cli: not sent: c\nkivoadmin-cli: not sent: d\n"
+        "kivoadmin-cli: the connection failed\n"))
+        << result.Err;
+    EXPECT_FALSE(Contains(result.Err, "not sent: a")) << result.Err;
+}
+
+TEST(CliSet, UnlistedNamesAmongSeveralAreEachReportedAndNothingIsSent)
+{
+    TRecordingServer server({ "Jazz Lounge\t42\t1", "News\t1\t1" });
+    const TCliResult result = RunCli({ { "--host", server.Address(), "-q", "set", "News", "Jazz",
+                                           "Jazz Lounge", "Sport", "off" },
+        { { "KIVO_ADMIN_PASSWORD", Password } } });
+    EXPECT_EQ(result.ExitCode, 5);
+    EXPECT_EQ(
+        result.Err, "kivoadmin-cli: no such stream: Jazz\nkivoadmin-cli: no such stream: Sport\n");
+    EXPECT_EQ(server.Received(), std::vector<std::string> { Password + "\r\nLISTGAMES\r\n" });
+}
+
+// A script's empty selection: nothing to do, so no server is contacted (this one refuses).
+TEST(CliSet, NoNamesFromAFileSendsNothingAndSucceeds)
+{
+    const TRefusingAddress refusing;
+    const TCliResult result
+        = RunCli({ { "--host", refusing.Address, "set", "--names-from", "-", "on" },
+            { { "KIVO_ADMIN_PASSWORD", Password } }, "\n\r\n" });
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Err, "kivoadmin-cli: no names: nothing to send\n");
+}
+
 TEST(CliExitCodes, UsageErrorsExitWithTwoAndContactNobody)
 {
     TTempFolder folder;
@@ -414,6 +521,9 @@ TEST(CliExitCodes, UsageErrorsExitWithTwoAndContactNobody)
         { "--host", host, "--password-file", passwordFile, "set", "Jazz Lounge", "maybe" },
         { "--host", host, "--password-file", passwordFile, "set", "--format", "json", "x", "on" },
         { "--host", host, "--password-file", passwordFile, "set", "--name-base64", "*", "on" },
+        { "--host", host, "--password-file", passwordFile, "set", "--names-from", "-", "x", "on" },
+        { "--host", host, "--password-stdin", "set", "--names-from", "-", "on" },
+        { "--host", host, "--password-file", passwordFile, "list", "--names-from", "-" },
         { "--host", host, "--password-file", passwordFile, "--password-stdin", "list" },
         { "--host", host, "--password", "secret", "list" },
         { "--host", host, "--password-file", passwordFile, "--timeout", "0", "list" },

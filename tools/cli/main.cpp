@@ -10,16 +10,19 @@
 #include "core/SocketApi.h"
 #include "core/StreamRecord.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -42,8 +45,8 @@ const char* const Program = "kivoadmin-cli";
 const char* const PasswordVariable = "KIVO_ADMIN_PASSWORD";
 constexpr double DefaultTimeoutSeconds = 10;
 constexpr double MaxTimeoutSeconds = 86400;
-// A password file is read up to its first line end; a longer line is certainly not a password.
-constexpr std::size_t MaxPasswordLine = 1 << 20;
+// A longer line is certainly neither a password nor a stream name.
+constexpr std::size_t MaxLine = 1 << 20;
 // --verify lists again this often, a moment apart: the server may apply a change a little
 // after it has arrived.
 constexpr int VerifyAttempts = 3;
@@ -57,7 +60,8 @@ constexpr auto VerifyPause = std::chrono::milliseconds(300);
 #endif
 
 const char* const Usage = R"(usage: kivoadmin-cli [OPTIONS] list [--format table|tsv|json]
-       kivoadmin-cli [OPTIONS] set [--name-base64] [--verify] NAME on|off
+       kivoadmin-cli [OPTIONS] set [--name-base64] [--verify] NAME... on|off
+       kivoadmin-cli [OPTIONS] set [--name-base64] [--verify] --names-from FILE on|off
        kivoadmin-cli --host HOST PASSWORD-SOURCE remember
 
 Lists the streams of a Kivo streaming server, or makes one available (on) or not (off),
@@ -65,8 +69,9 @@ through the server's admin port 28400, exactly as the KivoAdmin window does.
 
 Commands:
   list                 print every stream: name, viewers, available
-  set NAME on|off      switch a stream's availability; NAME must be in the server's list,
-                       else nothing is sent
+  set NAME... on|off   switch the availability of one stream or several, in the order given,
+                       one change per second as quick clicks in the window would; every NAME
+                       must be in the server's list, else nothing is sent
   remember             keep HOST and the password as the KivoAdmin window's Connect does,
                        for its next start (and this program's); contacts no server
 
@@ -74,11 +79,14 @@ Options:
   --host HOST          the server (default: the host the KivoAdmin window remembers)
   --password-file FILE read the admin password from the first line of FILE
   --password-stdin     read the admin password from the first line of standard input
-  --timeout SECONDS    give up after SECONDS in all (default 10)
+  --timeout SECONDS    give up after SECONDS in all (default 10, and for set one more
+                       per stream)
   --format FORMAT      list: table (default on a terminal), tsv (default otherwise), json
   --name-base64        set: NAME is the base64 of the name's bytes (as json's name_base64)
-  --verify             set: connect again and list to confirm the new value
-  -q, --quiet          print only errors to standard error
+  --names-from FILE    set: the names, one per line (empty lines skipped); - for standard
+                       input; with --name-base64 each line is base64
+  --verify             set: connect again and list to confirm the new values
+  -q, --quiet          print only errors to standard error (no status, no progress)
   -h, --help           print this help
   --version            print the version
 
@@ -135,6 +143,8 @@ struct TOptions
     std::optional<std::string> PasswordFile;
     bool PasswordStdin = false;
     double TimeoutSeconds = DefaultTimeoutSeconds;
+    bool TimeoutGiven = false;
+    std::optional<std::string> NamesFrom;
     std::optional<TListFormat> Format;
     bool NameBase64 = false;
     bool Verify = false;
@@ -197,6 +207,9 @@ TOptions ParseArguments(int argc, char** argv)
             flag(options.PasswordStdin);
         } else if (name == "--timeout") {
             options.TimeoutSeconds = ParseTimeout(value());
+            options.TimeoutGiven = true;
+        } else if (name == "--names-from") {
+            options.NamesFrom = value();
         } else if (name == "--format") {
             const std::string format = value();
             options.Format = ListFormatNamed(format);
@@ -231,14 +244,19 @@ TOptions ParseArguments(int argc, char** argv)
         options.Command = TCommand::List;
         if (!options.Operands.empty())
             throw EUsage("list takes no operands: " + options.Operands.front());
-        if (options.NameBase64 || options.Verify)
-            throw EUsage("--name-base64 and --verify belong to set");
+        if (options.NameBase64 || options.Verify || options.NamesFrom)
+            throw EUsage("--name-base64, --names-from and --verify belong to set");
     } else if (command == "set") {
         options.Command = TCommand::Set;
-        if (options.Operands.size() != 2)
+        if (options.NamesFrom && options.Operands.size() != 1)
+            throw EUsage("set --names-from FILE takes on|off alone");
+        if (options.Operands.size() < 2 && !options.NamesFrom)
             throw EUsage("set needs NAME and on|off");
-        if (options.Operands[1] != "on" && options.Operands[1] != "off")
-            throw EUsage("set needs on or off after the name, not: " + options.Operands[1]);
+        const std::string& value = options.Operands.back();
+        if (value != "on" && value != "off")
+            throw EUsage("set needs on or off after the names, not: " + value);
+        if (options.NamesFrom == "-" && options.PasswordStdin)
+            throw EUsage("standard input cannot carry both the names and the password");
         if (options.Format)
             throw EUsage("--format belongs to list");
     } else if (command == "remember") {
@@ -247,8 +265,9 @@ TOptions ParseArguments(int argc, char** argv)
             throw EUsage("remember takes no operands: " + options.Operands.front());
         if (!options.Host)
             throw EUsage("remember needs --host HOST");
-        if (options.Format || options.NameBase64 || options.Verify)
-            throw EUsage("--format, --name-base64 and --verify do not belong to remember");
+        if (options.Format || options.NameBase64 || options.Verify || options.NamesFrom)
+            throw EUsage(
+                "--format, --name-base64, --names-from and --verify do not belong to remember");
     } else {
         throw EUsage("unknown command " + command);
     }
@@ -259,33 +278,52 @@ TOptions ParseArguments(int argc, char** argv)
     return options;
 }
 
-// The first line of input without its line end (LF, and one CR before it or at the very end),
-// as kivo-test-server reads its password file, so one file serves both. Waits no longer than
-// the deadline for a writer that is slow to send it.
-std::string ReadFirstLine(TInput& input, const std::string& source, TClock::time_point deadline)
+// The lines of input without their line ends (LF, and one CR before it or at the very end), as
+// kivo-test-server reads its password file, so one file serves both; at most maxLines of them,
+// and no empty last line. Waits no longer than the deadline for a writer that is slow to send.
+std::vector<std::string> ReadLines(TInput& input, const std::string& source,
+    TClock::time_point deadline, std::size_t maxLines, const std::string& what)
 {
+    std::vector<std::string> lines;
     std::string line;
+    const auto endLine = [&] {
+        if (line.ends_with('\r'))
+            line.pop_back();
+        lines.push_back(std::move(line));
+        line.clear();
+    };
     char buffer[4096];
     try {
-        for (;;) {
+        while (lines.size() < maxLines) {
             const auto n = input.Read(buffer, sizeof buffer, deadline);
             if (!n)
-                throw EExit(ExitTimeout, "no password line from " + source + " in time");
-            const std::string_view piece(buffer, *n);
-            const auto lf = piece.find('\n');
-            line.append(piece.substr(0, lf));
-            if (*n == 0 || lf != std::string_view::npos)
+                throw EExit(ExitTimeout, "no " + what + " from " + source + " in time");
+            if (*n == 0) {
+                if (!line.empty())
+                    endLine();
                 break;
-            if (line.size() > MaxPasswordLine)
-                throw EExit(
-                    ExitFailure, "the first line of " + source + " is too long for a password");
+            }
+            std::string_view piece(buffer, *n);
+            for (auto lf = piece.find('\n');
+                 lf != std::string_view::npos && lines.size() < maxLines; lf = piece.find('\n')) {
+                line.append(piece.substr(0, lf));
+                endLine();
+                piece.remove_prefix(lf + 1);
+            }
+            line.append(piece);
+            if (line.size() > MaxLine)
+                throw EExit(ExitFailure, "a line of " + source + " is too long");
         }
     } catch (const EInputError& error) {
         throw EExit(ExitFailure, "cannot read " + source + ": " + error.what());
     }
-    if (line.ends_with('\r'))
-        line.pop_back();
-    return line;
+    return lines;
+}
+
+std::string ReadFirstLine(TInput& input, const std::string& source, TClock::time_point deadline)
+{
+    auto lines = ReadLines(input, source, deadline, 1, "password line");
+    return lines.empty() ? std::string() : std::move(lines.front());
 }
 
 std::string ReadPasswordFile(const std::string& path, TClock::time_point deadline)
@@ -388,6 +426,8 @@ public:
     }
 
     void Note(const std::string& text) { Status(std::string(Program) + ": " + text, true); }
+    // A failure's detail: shown even in quiet mode.
+    void Error(const std::string& text) { Status(std::string(Program) + ": " + text, false); }
 
 private:
     bool FQuiet;
@@ -417,80 +457,158 @@ int RunList(const TOptions& options, const std::string& host, const std::string&
     const TListFormat format = options.Format.value_or(
         StandardOutputIsTerminal() ? TListFormat::Table : TListFormat::Tsv);
     CheckOutcome(RunAdminSession(host, password, deadline, printer.Sink(),
-                     [&](const TStrings& records) -> std::optional<TAvailabilityRequest> {
+                     [&](const TStrings& records) {
                          WriteStreamList(stdout, records, format);
-                         return std::nullopt;
-                     }),
+                         return std::vector<TAvailabilityRequest>();
+                     })
+                     .Outcome,
         options);
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         throw EExit(ExitFailure, std::string("writing the list failed: ") + std::strerror(errno));
     return ExitSuccess;
 }
 
-// The records that carry the name, as the window's table would name them.
-std::vector<bool> AvailabilityOf(const TStrings& records, const std::string& name)
+// The names set is to change, in order, as bytes.
+std::vector<std::string> NamesToSet(const TOptions& options, TClock::time_point deadline)
 {
-    std::vector<bool> found;
+    std::vector<std::string> names;
+    if (options.NamesFrom) {
+        const bool standardInput = *options.NamesFrom == "-";
+        const std::string source
+            = standardInput ? "standard input" : "the names file " + *options.NamesFrom;
+        std::optional<TInput> input;
+        try {
+            if (standardInput)
+                input.emplace();
+            else
+                input.emplace(*options.NamesFrom);
+        } catch (const EInputError& error) {
+            throw EExit(ExitFailure, "cannot read " + source + ": " + error.what());
+        }
+        names = ReadLines(*input, source, deadline, SIZE_MAX, "stream names");
+        std::erase_if(names, [](const std::string& name) { return name.empty(); });
+    } else {
+        names.assign(options.Operands.begin(), options.Operands.end() - 1);
+    }
+    if (options.NameBase64) {
+        for (auto& name : names) {
+            auto decoded = DecodeBase64(name);
+            if (!decoded)
+                throw EUsage("NAME is not base64: " + name);
+            name = std::move(*decoded);
+        }
+    }
+    return names;
+}
+
+// For each name, in order, the availability of the records that carry it, as the window's
+// table would name them; none when the server does not list it.
+std::vector<std::vector<bool>> AvailabilityOf(
+    const TStrings& records, const std::vector<std::string>& names)
+{
+    std::unordered_map<std::string_view, std::size_t> first;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        first.try_emplace(names[i], i);
+    std::vector<std::vector<bool>> found(names.size());
     for (std::size_t i = 0; i < records.Count(); ++i) {
         const TStreamRecord record = SplitStreamRecord(records[i]);
-        if (record.Name == name)
-            found.push_back(record.IsAvailable());
+        if (const auto at = first.find(record.Name); at != first.end())
+            found[at->second].push_back(record.IsAvailable());
     }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        found[i] = found[first[names[i]]];
     return found;
 }
 
 int RunSet(const TOptions& options, const std::string& host, const std::string& password,
     TClock::time_point deadline, TStatusPrinter& printer)
 {
-    std::string name = options.Operands[0];
-    if (options.NameBase64) {
-        auto decoded = DecodeBase64(name);
-        if (!decoded)
-            throw EUsage("NAME is not base64: " + name);
-        name = std::move(*decoded);
+    const std::vector<std::string> names = NamesToSet(options, deadline);
+    const bool available = options.Operands.back() == "on";
+    // A script's empty selection is nothing to do, not a mistake.
+    if (names.empty()) {
+        printer.Note("no names: nothing to send");
+        return ExitSuccess;
     }
-    const bool available = options.Operands[1] == "on";
+    // The thread sends one change per poll: the default time allows for each of them.
+    if (!options.TimeoutGiven)
+        deadline += PollInterval * (names.size() - 1);
 
-    bool listed = false;
-    CheckOutcome(RunAdminSession(host, password, deadline, printer.Sink(),
-                     [&](const TStrings& records) -> std::optional<TAvailabilityRequest> {
-                         listed = !AvailabilityOf(records, name).empty();
-                         if (!listed)
-                             return std::nullopt;
-                         return TAvailabilityRequest { name, available };
-                     }),
-        options);
-    if (!listed)
-        throw EExit(ExitNoSuchStream, "no such stream: " + name);
+    std::vector<std::string> unlisted;
+    bool queued = false;
+    const TSessionResult result = RunAdminSession(
+        host, password, deadline, printer.Sink(),
+        [&](const TStrings& records) {
+            std::vector<TAvailabilityRequest> requests;
+            const auto found = AvailabilityOf(records, names);
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (found[i].empty())
+                    unlisted.push_back(names[i]);
+            if (!unlisted.empty())
+                return requests;
+            for (const auto& name : names)
+                requests.push_back({ name, available });
+            queued = true;
+            return requests;
+        },
+        [&](std::size_t sent, std::size_t total) {
+            if (total > 1)
+                printer.Note(std::to_string(sent) + " of " + std::to_string(total) + " sent");
+        });
+    if (queued) {
+        for (std::size_t i = result.Sent; i < names.size(); ++i)
+            printer.Error("not sent: " + names[i]);
+    }
+    CheckOutcome(result.Outcome, options);
+    if (!unlisted.empty()) {
+        for (std::size_t i = 0; i + 1 < unlisted.size(); ++i)
+            printer.Error("no such stream: " + unlisted[i]);
+        throw EExit(ExitNoSuchStream, "no such stream: " + unlisted.back());
+    }
     if (!options.Verify)
         return ExitSuccess;
 
     const char* wanted = available ? "available" : "not available";
-    std::vector<bool> seen;
+    std::vector<std::string> gone;
+    std::vector<std::string> unchanged;
     for (int attempt = 0; attempt < VerifyAttempts; ++attempt) {
         if (attempt > 0) {
             if (TClock::now() + VerifyPause >= deadline)
                 break;
             std::this_thread::sleep_for(VerifyPause);
         }
+        gone.clear();
+        unchanged.clear();
         CheckOutcome(RunAdminSession(host, password, deadline, printer.Sink(),
-                         [&](const TStrings& records) -> std::optional<TAvailabilityRequest> {
-                             seen = AvailabilityOf(records, name);
-                             return std::nullopt;
-                         }),
+                         [&](const TStrings& records) {
+                             const auto found = AvailabilityOf(records, names);
+                             for (std::size_t i = 0; i < names.size(); ++i) {
+                                 if (found[i].empty())
+                                     gone.push_back(names[i]);
+                                 else if (!std::all_of(found[i].begin(), found[i].end(),
+                                              [&](bool flag) { return flag == available; }))
+                                     unchanged.push_back(names[i]);
+                             }
+                             return std::vector<TAvailabilityRequest>();
+                         })
+                         .Outcome,
             options);
-        const bool confirmed = !seen.empty()
-            && std::all_of(seen.begin(), seen.end(), [&](bool flag) { return flag == available; });
-        if (confirmed) {
-            printer.Note("confirmed: the server lists " + name + " as " + wanted);
+        if (gone.empty() && unchanged.empty()) {
+            printer.Note("confirmed: the server lists "
+                + (names.size() == 1 ? names.front()
+                                     : "all " + std::to_string(names.size()) + " streams")
+                + " as " + wanted);
             return ExitSuccess;
         }
     }
-    if (seen.empty())
-        throw EExit(
-            ExitNotConfirmed, "not confirmed: " + name + " is no longer in the server's list");
-    throw EExit(
-        ExitNotConfirmed, "not confirmed: the server does not list " + name + " as " + wanted);
+    std::vector<std::string> failures;
+    for (const auto& name : gone)
+        failures.push_back("not confirmed: " + name + " is no longer in the server's list");
+    for (const auto& name : unchanged)
+        failures.push_back("not confirmed: the server does not list " + name + " as " + wanted);
+    for (std::size_t i = 0; i + 1 < failures.size(); ++i)
+        printer.Error(failures[i]);
+    throw EExit(ExitNotConfirmed, failures.back());
 }
 
 // Writes host and password as one pair through the window's own settings code, exactly as its
