@@ -7,7 +7,7 @@ _kivoadmin_cli()
     _init_completion || return
 
     case $prev in
-        --password-file | --names-from)
+        --password-file | --names-from | --hosts-file)
             _filedir
             return
             ;;
@@ -27,7 +27,7 @@ _kivoadmin_cli()
     local command="" i operands=0
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --host | --password-file | --timeout | --format | --names-from)
+            --host | --password-file | --timeout | --format | --names-from | --hosts-file)
                 ((i++))
                 ;;
             -*) ;;
@@ -41,7 +41,7 @@ _kivoadmin_cli()
         esac
     done
 
-    local common='--host --password-file --password-stdin --timeout --quiet --help --version'
+    local common='--host --hosts-file --password-file --password-stdin --timeout --quiet --help --version'
     if [[ $cur == -* ]]; then
         case $command in
             list) COMPREPLY=($(compgen -W "$common --format" -- "$cur")) ;;

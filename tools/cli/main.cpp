@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -76,7 +78,10 @@ Commands:
                        for its next start (and this program's); contacts no server
 
 Options:
-  --host HOST          the server (default: the host the KivoAdmin window remembers)
+  --host HOST          the server (default: the host the KivoAdmin window remembers); give
+                       it more than once for several servers, talked to at once
+  --hosts-file FILE    more servers, one host per line (empty lines skipped; - for standard
+                       input)
   --password-file FILE read the admin password from the first line of FILE
   --password-stdin     read the admin password from the first line of standard input
   --timeout SECONDS    give up after SECONDS in all (default 10, and for set one more
@@ -95,7 +100,8 @@ The password never comes from the command line. Sources, first found wins:
 then the password the KivoAdmin window remembers )" RememberedPasswordPlace R"( (read only).
 
 Output: the list goes to standard output; status texts of the connection and errors go to
-standard error.
+standard error, each line after the host's name when there are several servers. With several
+servers list puts each stream's host first (tsv: a first field, json: "host", table: Host).
   tsv    name TAB viewers TAB 1|0, one line per stream, the server's bytes unchanged
   json   [{"name":..,"viewers":..,"available":true|false},..]; a name or viewers text that
          is not UTF-8 also comes as "name_base64" or "viewers_base64" with its exact bytes
@@ -110,6 +116,8 @@ Exit codes:
   5  no such stream
   6  timeout
   7  set --verify: the server's list does not show the new value
+With several servers the exit code is the most severe of theirs, in this order:
+2, 1, 4, 3, 6, 5, 7, 0.
 )";
 
 class EUsage final : public EKivoError
@@ -139,7 +147,8 @@ enum class TCommand {
 struct TOptions
 {
     TCommand Command = TCommand::None;
-    std::optional<std::string> Host;
+    std::vector<std::string> Hosts;
+    std::optional<std::string> HostsFile;
     std::optional<std::string> PasswordFile;
     bool PasswordStdin = false;
     double TimeoutSeconds = DefaultTimeoutSeconds;
@@ -200,7 +209,11 @@ TOptions ParseArguments(int argc, char** argv)
             target = true;
         };
         if (name == "--host") {
-            options.Host = value();
+            options.Hosts.push_back(value());
+            if (options.Hosts.back().empty())
+                throw EUsage("--host needs a host name or address");
+        } else if (name == "--hosts-file") {
+            options.HostsFile = value();
         } else if (name == "--password-file") {
             options.PasswordFile = value();
         } else if (name == "--password-stdin") {
@@ -255,16 +268,14 @@ TOptions ParseArguments(int argc, char** argv)
         const std::string& value = options.Operands.back();
         if (value != "on" && value != "off")
             throw EUsage("set needs on or off after the names, not: " + value);
-        if (options.NamesFrom == "-" && options.PasswordStdin)
-            throw EUsage("standard input cannot carry both the names and the password");
         if (options.Format)
             throw EUsage("--format belongs to list");
     } else if (command == "remember") {
         options.Command = TCommand::Remember;
         if (!options.Operands.empty())
             throw EUsage("remember takes no operands: " + options.Operands.front());
-        if (!options.Host)
-            throw EUsage("remember needs --host HOST");
+        if (options.Hosts.size() != 1 || options.HostsFile)
+            throw EUsage("remember needs one --host HOST");
         if (options.Format || options.NameBase64 || options.Verify || options.NamesFrom)
             throw EUsage(
                 "--format, --name-base64, --names-from and --verify do not belong to remember");
@@ -273,8 +284,10 @@ TOptions ParseArguments(int argc, char** argv)
     }
     if (options.PasswordFile && options.PasswordStdin)
         throw EUsage("give either --password-file or --password-stdin, not both");
-    if (options.Host && options.Host->empty())
-        throw EUsage("--host needs a host name or address");
+    const int standardInputUsers = int(options.PasswordStdin) + int(options.NamesFrom == "-")
+        + int(options.HostsFile == "-");
+    if (standardInputUsers > 1)
+        throw EUsage("standard input can carry only one of the password, the names and the hosts");
     return options;
 }
 
@@ -366,12 +379,13 @@ private:
     std::optional<TRememberedLogin> FLogin;
 };
 
-std::string ResolvePassword(const TOptions& options, const std::string& host,
+// The password for host: the one given to this run, else the one the window remembers, which
+// goes only to the host it was remembered with.
+std::string PasswordFor(const std::optional<std::string>& given, const std::string& host,
     TRememberedOnDemand& remembered, TClock::time_point deadline)
 {
-    if (auto given = GivenPassword(options, deadline))
-        return std::move(*given);
-    // The window's password goes only to the host it was remembered with.
+    if (given)
+        return *given;
     if (!(*remembered).HoldsPassword())
         throw EUsage("no password: give --password-file FILE, --password-stdin or "
             + std::string(PasswordVariable) + " (the KivoAdmin window remembers none)");
@@ -384,38 +398,62 @@ std::string ResolvePassword(const TOptions& options, const std::string& host,
     return (*remembered).Password(host, deadline);
 }
 
-std::string ResolveHost(const TOptions& options, TRememberedOnDemand& remembered)
+// The lines of a file, or of standard input for "-", empty ones skipped.
+std::vector<std::string> ReadListFile(
+    const std::string& path, const std::string& what, TClock::time_point deadline)
 {
-    if (options.Host)
-        return *options.Host;
+    const bool standardInput = path == "-";
+    const std::string source = standardInput ? "standard input" : "the " + what + " file " + path;
+    std::optional<TInput> input;
+    try {
+        if (standardInput)
+            input.emplace();
+        else
+            input.emplace(path);
+    } catch (const EInputError& error) {
+        throw EExit(ExitFailure, "cannot read " + source + ": " + error.what());
+    }
+    auto lines = ReadLines(*input, source, deadline, SIZE_MAX, what);
+    std::erase_if(lines, [](const std::string& line) { return line.empty(); });
+    return lines;
+}
+
+// The servers, in the order given, each once.
+std::vector<std::string> ResolveHosts(
+    const TOptions& options, TRememberedOnDemand& remembered, TClock::time_point deadline)
+{
+    std::vector<std::string> given = options.Hosts;
+    if (options.HostsFile) {
+        const auto listed = ReadListFile(*options.HostsFile, "hosts", deadline);
+        given.insert(given.end(), listed.begin(), listed.end());
+    }
+    std::vector<std::string> hosts;
+    for (auto& host : given)
+        if (std::find(hosts.begin(), hosts.end(), host) == hosts.end())
+            hosts.push_back(std::move(host));
+    if (!hosts.empty())
+        return hosts;
+    if (options.HostsFile)
+        throw EUsage("no host in " + *options.HostsFile);
     std::string host = (*remembered).Host();
     if (host.empty())
         throw EUsage("no host: give --host HOST (the KivoAdmin window remembers none)");
-    return host;
+    return { host };
 }
 
 // Status texts on standard error, one line each as in the window's log: only a socket error's
 // own CR LF breaks its line, and control characters from the server (in a stream's name, say)
-// show escaped, as in the table, so that they cannot act on a terminal.
+// show escaped, as in the table, so that they cannot act on a terminal. With several servers
+// each line names its server; each goes out in one write, whole beside the other servers'.
 class TStatusPrinter final
 {
 public:
-    explicit TStatusPrinter(bool quiet)
+    explicit TStatusPrinter(bool quiet, const std::string& host = {})
         : FQuiet(quiet)
+        , FPrefix(host.empty() ? std::string() : TerminalText(host) + ": ")
     { }
 
-    void Status(const std::string& text, bool progress)
-    {
-        if (FQuiet && progress)
-            return;
-        std::string lines;
-        if (const auto parts = SocketApi::SplitSocketErrorText(text))
-            lines = TerminalText(parts->first) + "\n" + TerminalText(parts->second);
-        else
-            lines = TerminalText(text);
-        lines += '\n';
-        std::fwrite(lines.data(), 1, lines.size(), stderr);
-    }
+    void Status(const std::string& text, bool progress) { Write(FPrefix, text, progress); }
 
     // Every status of a conversation; only its failures are news in quiet mode.
     TStatusEvent Sink()
@@ -425,12 +463,30 @@ public:
         };
     }
 
-    void Note(const std::string& text) { Status(std::string(Program) + ": " + text, true); }
+    void Note(const std::string& text) { Write(std::string(Program) + ": " + FPrefix, text, true); }
     // A failure's detail: shown even in quiet mode.
-    void Error(const std::string& text) { Status(std::string(Program) + ": " + text, false); }
+    void Error(const std::string& text)
+    {
+        Write(std::string(Program) + ": " + FPrefix, text, false);
+    }
 
 private:
+    void Write(const std::string& prefix, const std::string& text, bool progress)
+    {
+        if (FQuiet && progress)
+            return;
+        std::string lines;
+        if (const auto parts = SocketApi::SplitSocketErrorText(text))
+            lines
+                = prefix + TerminalText(parts->first) + "\n" + prefix + TerminalText(parts->second);
+        else
+            lines = prefix + TerminalText(text);
+        lines += '\n';
+        std::fwrite(lines.data(), 1, lines.size(), stderr);
+    }
+
     bool FQuiet;
+    std::string FPrefix;
 };
 
 // Maps how a conversation ended to the program's exit, for every way but success.
@@ -451,20 +507,30 @@ void CheckOutcome(TSessionOutcome outcome, const TOptions& options)
     }
 }
 
-int RunList(const TOptions& options, const std::string& host, const std::string& password,
-    TClock::time_point deadline, TStatusPrinter& printer)
+TListFormat ListFormatOf(const TOptions& options)
 {
-    const TListFormat format = options.Format.value_or(
+    return options.Format.value_or(
         StandardOutputIsTerminal() ? TListFormat::Table : TListFormat::Tsv);
+}
+
+void FlushList()
+{
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        throw EExit(ExitFailure, std::string("writing the list failed: ") + std::strerror(errno));
+}
+
+// Hands the server's list, lent for the call, to take.
+int RunList(const TOptions& options, const std::string& host, const std::string& password,
+    TClock::time_point deadline, TStatusPrinter& printer,
+    const std::function<void(const TStrings&)>& take)
+{
     CheckOutcome(RunAdminSession(host, password, deadline, printer.Sink(),
                      [&](const TStrings& records) {
-                         WriteStreamList(stdout, records, format);
+                         take(records);
                          return std::vector<TAvailabilityRequest>();
                      })
                      .Outcome,
         options);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        throw EExit(ExitFailure, std::string("writing the list failed: ") + std::strerror(errno));
     return ExitSuccess;
 }
 
@@ -472,24 +538,10 @@ int RunList(const TOptions& options, const std::string& host, const std::string&
 std::vector<std::string> NamesToSet(const TOptions& options, TClock::time_point deadline)
 {
     std::vector<std::string> names;
-    if (options.NamesFrom) {
-        const bool standardInput = *options.NamesFrom == "-";
-        const std::string source
-            = standardInput ? "standard input" : "the names file " + *options.NamesFrom;
-        std::optional<TInput> input;
-        try {
-            if (standardInput)
-                input.emplace();
-            else
-                input.emplace(*options.NamesFrom);
-        } catch (const EInputError& error) {
-            throw EExit(ExitFailure, "cannot read " + source + ": " + error.what());
-        }
-        names = ReadLines(*input, source, deadline, SIZE_MAX, "stream names");
-        std::erase_if(names, [](const std::string& name) { return name.empty(); });
-    } else {
+    if (options.NamesFrom)
+        names = ReadListFile(*options.NamesFrom, "names", deadline);
+    else
         names.assign(options.Operands.begin(), options.Operands.end() - 1);
-    }
     if (options.NameBase64) {
         for (auto& name : names) {
             auto decoded = DecodeBase64(name);
@@ -521,15 +573,9 @@ std::vector<std::vector<bool>> AvailabilityOf(
 }
 
 int RunSet(const TOptions& options, const std::string& host, const std::string& password,
-    TClock::time_point deadline, TStatusPrinter& printer)
+    const std::vector<std::string>& names, TClock::time_point deadline, TStatusPrinter& printer)
 {
-    const std::vector<std::string> names = NamesToSet(options, deadline);
     const bool available = options.Operands.back() == "on";
-    // A script's empty selection is nothing to do, not a mistake.
-    if (names.empty()) {
-        printer.Note("no names: nothing to send");
-        return ExitSuccess;
-    }
     // The thread sends one change per poll: the default time allows for each of them.
     if (!options.TimeoutGiven)
         deadline += PollInterval * (names.size() - 1);
@@ -628,6 +674,110 @@ int RunRemember(const TOptions& options, const std::string& host, TClock::time_p
     return ExitSuccess;
 }
 
+// Inside a handler: says what failed on standard error (after the host's name when there are
+// several) and returns its exit code.
+int ReportFailure(const std::string& host)
+{
+    const std::string prefix
+        = std::string(Program) + ": " + (host.empty() ? std::string() : TerminalText(host) + ": ");
+    const auto report = [&](const char* text) {
+        const std::string line = prefix + text + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    };
+    try {
+        throw;
+    } catch (const EUsage& error) {
+        report((error.what() + std::string("\nTry '") + Program + " --help'.").c_str());
+        return ExitUsage;
+    } catch (const EExit& error) {
+        report(error.what());
+        return error.Code;
+    } catch (const ERememberedTimeout& error) {
+        report(error.what());
+        return ExitTimeout;
+    } catch (const std::exception& error) {
+        // The remembered settings' failures carry the window's texts.
+        report(error.what());
+        return ExitFailure;
+    }
+}
+
+// The exit code that says most of two: the run's own mistakes first, then what needs a person
+// (a password), then what may pass (the network, time), then what a stream's state says.
+int Worst(int a, int b)
+{
+    static constexpr int Severity[] = { ExitUsage, ExitFailure, ExitRejected, ExitConnection,
+        ExitTimeout, ExitNoSuchStream, ExitNotConfirmed, ExitSuccess };
+    const auto rank = [](int code) {
+        return std::find(std::begin(Severity), std::end(Severity), code) - std::begin(Severity);
+    };
+    return rank(a) <= rank(b) ? a : b;
+}
+
+// The command on every host at once, each over a connection and admin thread of its own; a host
+// that fails is reported under its name and delays no other. list merges the lists, in the order
+// the hosts were given, each stream after its host.
+int RunOnHosts(const TOptions& options, const std::vector<std::string>& hosts,
+    const std::optional<std::string>& given, TRememberedOnDemand& remembered,
+    const std::vector<std::string>& names, TClock::time_point deadline)
+{
+    struct THostRun
+    {
+        std::string Host;
+        std::optional<std::string> Password;
+        std::optional<TStrings> Records;
+        int Code = ExitSuccess;
+    };
+    std::vector<THostRun> runs;
+    // Here, before the threads: the remembered password may wait on the keyring, and only its
+    // own host gets it.
+    for (const auto& host : hosts) {
+        THostRun& run = runs.emplace_back();
+        run.Host = host;
+        try {
+            run.Password = PasswordFor(given, host, remembered, deadline);
+        } catch (...) {
+            run.Code = ReportFailure(host);
+        }
+    }
+    std::vector<std::thread> threads;
+    for (auto& each : runs) {
+        if (!each.Password)
+            continue;
+        threads.emplace_back([&, &run = each] {
+            TStatusPrinter printer(options.Quiet, run.Host);
+            try {
+                if (options.Command == TCommand::Set)
+                    run.Code = RunSet(options, run.Host, *run.Password, names, deadline, printer);
+                else
+                    run.Code = RunList(options, run.Host, *run.Password, deadline, printer,
+                        [&](const TStrings& records) { run.Records.emplace(records); });
+            } catch (...) {
+                run.Code = ReportFailure(run.Host);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    int code = ExitSuccess;
+    for (const auto& run : runs)
+        code = Worst(code, run.Code);
+    if (options.Command == TCommand::List) {
+        std::vector<THostList> lists;
+        for (const auto& run : runs)
+            if (run.Records)
+                lists.push_back({ run.Host, &*run.Records });
+        WriteHostStreamLists(stdout, lists, ListFormatOf(options));
+        try {
+            FlushList();
+        } catch (...) {
+            code = Worst(code, ReportFailure({}));
+        }
+    }
+    return code;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -662,28 +812,31 @@ int main(int argc, char** argv)
             std::chrono::duration<double>(options.TimeoutSeconds));
     try {
         TRememberedOnDemand remembered;
-        const std::string host = ResolveHost(options, remembered);
+        const std::vector<std::string> hosts = ResolveHosts(options, remembered, deadline);
         if (options.Command == TCommand::Remember)
-            return RunRemember(options, host, deadline, printer);
-        const std::string password = ResolvePassword(options, host, remembered, deadline);
-        if (options.Command == TCommand::List)
-            return RunList(options, host, password, deadline, printer);
-        return RunSet(options, host, password, deadline, printer);
-    } catch (const EUsage& error) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", Program, error.what(), Program);
-        return ExitUsage;
-    } catch (const EExit& error) {
-        std::fprintf(stderr, "%s: %s\n", Program, error.what());
-        return error.Code;
-    } catch (const ERememberedTimeout& error) {
-        std::fprintf(stderr, "%s: %s\n", Program, error.what());
-        return ExitTimeout;
-    } catch (const EKivoError& error) {
-        // The remembered settings' failures carry the window's texts.
-        std::fprintf(stderr, "%s: %s\n", Program, error.what());
-        return ExitFailure;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s: %s\n", Program, error.what());
-        return ExitFailure;
+            return RunRemember(options, hosts.front(), deadline, printer);
+        const auto given = GivenPassword(options, deadline);
+        std::vector<std::string> names;
+        if (options.Command == TCommand::Set) {
+            names = NamesToSet(options, deadline);
+            // A script's empty selection is nothing to do, not a mistake.
+            if (names.empty()) {
+                printer.Note("no names: nothing to send");
+                return ExitSuccess;
+            }
+        }
+        if (hosts.size() > 1)
+            return RunOnHosts(options, hosts, given, remembered, names, deadline);
+        const std::string& host = hosts.front();
+        const std::string password = PasswordFor(given, host, remembered, deadline);
+        if (options.Command == TCommand::Set)
+            return RunSet(options, host, password, names, deadline, printer);
+        const TListFormat format = ListFormatOf(options);
+        RunList(options, host, password, deadline, printer,
+            [&](const TStrings& records) { WriteStreamList(stdout, records, format); });
+        FlushList();
+        return ExitSuccess;
+    } catch (...) {
+        return ReportFailure({});
     }
 }
