@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // list_load: how fast and in how much memory the admin thread takes in a stream list served by
 // kivo-test-server over loopback, against draining the same bytes raw from a socket; with
-// --cli, also kivoadmin-cli listing the same server.
+// --cli, also kivoadmin-cli listing the same server, and listing 20 servers at once against one
+// of them alone.
 //   list_load SERVER_BINARY [--cli CLI_BINARY] [COUNT...]  (default counts: 10000 100000 1000000)
 // Each measurement runs in a child process of its own, so its peak memory is its own.
 #include "ProcessFigures.h"
@@ -210,11 +211,13 @@ struct TCliFigures
 };
 
 // The whole command-line run, from spawn to exit, with its list written to /dev/null.
-bool MeasureCli(
-    const std::string& cli, const std::string& address, const char* format, TCliFigures& figures)
+bool MeasureCli(const std::string& cli, const std::vector<std::string>& addresses,
+    const char* format, TCliFigures& figures)
 {
-    const char* argv[] = { cli.c_str(), "--host", address.c_str(), "--quiet", "list", "--format",
-        format, nullptr };
+    std::vector<const char*> argv { cli.c_str() };
+    for (const auto& address : addresses)
+        argv.insert(argv.end(), { "--host", address.c_str() });
+    argv.insert(argv.end(), { "--quiet", "list", "--format", format, nullptr });
     // Host and password are given, so no remembered settings are read.
     const std::string password = std::string("KIVO_ADMIN_PASSWORD=") + Password;
     char* envp[] = { const_cast<char*>(password.c_str()),
@@ -225,7 +228,7 @@ bool MeasureCli(
     const auto start = TClock::now();
     pid_t pid;
     const int spawned
-        = posix_spawn(&pid, cli.c_str(), &actions, nullptr, const_cast<char**>(argv), envp);
+        = posix_spawn(&pid, cli.c_str(), &actions, nullptr, const_cast<char**>(argv.data()), envp);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return false;
@@ -324,7 +327,7 @@ int main(int argc, char** argv)
         for (int round = 0; !cli.empty() && round < 3; ++round) {
             TCliFigures run;
             for (auto [format, best] : { std::pair { "tsv", &tsv }, std::pair { "json", &json } }) {
-                if (!MeasureCli(cli, address, format, run)) {
+                if (!MeasureCli(cli, { address }, format, run)) {
                     ++failures;
                     continue;
                 }
@@ -354,6 +357,48 @@ int main(int argc, char** argv)
         std::printf("%10s %10s %11s %10s %10s %11s %11s %7s\n", "records", "client s", "peak KiB",
             "cli tsv s", "cli json s", "tsv KiB", "json KiB", "peak x");
         std::fputs(cliRows.c_str(), stdout);
+    }
+    if (!cli.empty()) {
+        // Many servers at once, each on a connection and admin thread of its own: 20 servers of
+        // 10,000 streams against one of them alone, best of three.
+        constexpr int ServerCount = 20;
+        constexpr long StreamsEach = 10'000;
+        std::vector<std::string> addresses;
+        std::vector<pid_t> servers;
+        for (int i = 1; i <= ServerCount; ++i) {
+            addresses.push_back("127.0.1." + std::to_string(i));
+            const pid_t server = bench::StartServerProcess(argv[1], addresses.back(), StreamsEach);
+            if (server < 0) {
+                std::fprintf(
+                    stderr, "list_load: server on %s did not start\n", addresses.back().c_str());
+                ++failures;
+                break;
+            }
+            servers.push_back(server);
+        }
+        if (servers.size() == addresses.size()) {
+            TCliFigures one { 1e9, 0 }, all { 1e9, 0 };
+            for (int round = 0; round < 3; ++round) {
+                TCliFigures run;
+                for (auto [hosts, best] :
+                    { std::pair { std::vector<std::string> { addresses.front() }, &one },
+                        std::pair { addresses, &all } }) {
+                    if (!MeasureCli(cli, hosts, "tsv", run)) {
+                        ++failures;
+                        continue;
+                    }
+                    best->Seconds = std::min(best->Seconds, run.Seconds);
+                    best->PeakKiB = std::max(best->PeakKiB, run.PeakKiB);
+                }
+            }
+            std::printf("\nkivoadmin-cli list --format tsv, %ld streams per server, spawn to exit "
+                        "(best of 3), peak RSS:\n  one server alone: %.4f s, %ld KiB\n  %d "
+                        "servers at once: %.4f s, %ld KiB (x %.2f the time of one)\n",
+                StreamsEach, one.Seconds, one.PeakKiB, ServerCount, all.Seconds, all.PeakKiB,
+                all.Seconds / one.Seconds);
+        }
+        for (const pid_t server : servers)
+            bench::StopServerProcess(server);
     }
     const auto huge = RunChild({ selfPath, "--huge-count", address });
     long before = 0, after = 0;

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr auto PollInterval = std::chrono::milliseconds(1000);
-
 // What one stream list may cost before the conversation is given up. A server may announce
 // 2^31-1 records and send empty lines, each a byte on the wire but 4 bytes of the list's record
 // ends; the window keeps a second copy for its table. Ten million real records of some 40 bytes

@@ -6,6 +6,7 @@
 #include "core/Thread.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,8 @@
 #include <utility>
 
 constexpr std::uint16_t AdminPort = 28400;
+// The poll loop's pause: the thread sends at most one availability change per interval.
+constexpr auto PollInterval = std::chrono::milliseconds(1000);
 
 // Receives the stream list; the list is lent for the call only.
 using TStreamListEvent = std::function<void(const TStrings& streams)>;

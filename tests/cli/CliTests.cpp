@@ -399,6 +399,256 @@ TEST(CliSet, VerifyReportsAServerThatKeepsTheOldValue)
         EXPECT_EQ(received[i], Password + "\r\nLISTGAMES\r\n");
 }
 
+// The queue hands the admin thread one change per poll, as an operator's quick clicks would:
+// the server gets every change once, in order, and --verify confirms them all.
+TEST(CliSet, AHundredQueuedChangesReachTheServerOnceEachInOrder)
+{
+    TAdminTestServer::TOptions options;
+    options.Password = Password;
+    std::string namesFile;
+    std::vector<std::string> names;
+    for (int i = 0; i < 100; ++i) {
+        names.push_back("stream " + std::to_string(i));
+        options.Records.push_back(names.back() + "\t" + std::to_string(i) + "\t1");
+        namesFile += names.back() + (i % 2 ? "\r\n" : "\n");
+    }
+    options.Records.push_back("untouched\t0\t1");
+    TAdminTestServer server(options);
+    const std::string address = StartOnLoopback(server);
+    TTempFolder folder;
+    TCliRun run({ "--host", address, "set", "--verify", "--names-from",
+                    folder.Write("names", namesFile), "off" },
+        { { "KIVO_ADMIN_PASSWORD", Password } });
+    run.KillAfterMs = 280000;
+    const TCliResult result = RunCli(run);
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_TRUE(Contains(result.Err, "kivoadmin-cli: 1 of 100 sent\n")) << result.Err;
+    EXPECT_TRUE(Contains(result.Err, "kivoadmin-cli: 100 of 100 sent\n")) << result.Err;
+    EXPECT_TRUE(
+        Contains(result.Err, "confirmed: the server lists all 100 streams as not available"))
+        << result.Err;
+
+    std::vector<std::string> sent;
+    for (const auto& command : server.Commands()) {
+        if (command.Kind != TKind::Available)
+            continue;
+        EXPECT_EQ(command.Value, 0) << command.Argument;
+        sent.push_back(command.Argument);
+    }
+    EXPECT_EQ(sent, names);
+    EXPECT_EQ(server.Records().back(), "untouched\t0\t1");
+}
+
+TEST(CliSet, SeveralNamesFromStandardInputAsBase64)
+{
+    TRecordingServer server({ "caf\xe9\t0\t0", "Jazz Lounge\t42\t1", "News\t1\t1" });
+    const TCliResult result = RunCli(
+        { { "--host", server.Address(), "set", "--name-base64", "--names-from", "-", "on" },
+            { { "KIVO_ADMIN_PASSWORD", Password } }, "Y2Fm6Q==\n\nTmV3cw\n" });
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Err,
+        "Connected successfully, Authorizing...\nAuthorized successfully\n"
+        "caf\\xe9 availability toggled\nkivoadmin-cli: 1 of 2 sent\n"
+        "News availability toggled\nkivoadmin-cli: 2 of 2 sent\nDisconnected\n");
+    EXPECT_EQ(server.Received(),
+        std::vector<std::string> { Password + "\r\nLISTGAMES\r\nAVAILABLE\tcaf\xe9\r\n"
+            + BigEndian(1) + "AVAILABLE\tNews\r\n" + BigEndian(1) });
+}
+
+// A connection that fails between two changes stops the queue: the rest is named, not sent.
+TEST(CliSet, AFailedSendStopsTheQueueAndNamesWhatWasNotSent)
+{
+    TSignal firstReceived;
+    TScriptedServer server([&](TScriptedPeer& peer) {
+        peer.ReadLine();
+        peer.Send("OK\r\n");
+        peer.ReadLine();
+        peer.Send(ListReply({ "a\t1\t1", "b\t1\t1", "c\t1\t1", "d\t1\t1" }));
+        EXPECT_EQ(peer.ReadLine(), "AVAILABLE\ta\r\n");
+        EXPECT_EQ(peer.ReadInt(), 0);
+        firstReceived.Set();
+        peer.Abort();
+    });
+    const TCliResult result
+        = RunCli({ { "--host", server.Address(), "set", "a", "b", "c", "d", "off" },
+            { { "KIVO_ADMIN_PASSWORD", Password } } });
+    server.Join();
+    EXPECT_TRUE(firstReceived.IsSet());
+    EXPECT_EQ(result.ExitCode, 3) << result.Err;
+    EXPECT_TRUE(Contains(result.Err, "kivoadmin-cli: 1 of 4 sent\n")) << result.Err;
+    EXPECT_TRUE(Contains(result.Err,
+        "kivoadmin-cli: not sent: b\nkivoadmin-cli: not sent: c\nkivoadmin-cli: not sent: d\n"
+        "kivoadmin-cli: the connection failed\n"))
+        << result.Err;
+    EXPECT_FALSE(Contains(result.Err, "not sent: a")) << result.Err;
+}
+
+TEST(CliSet, UnlistedNamesAmongSeveralAreEachReportedAndNothingIsSent)
+{
+    TRecordingServer server({ "Jazz Lounge\t42\t1", "News\t1\t1" });
+    const TCliResult result = RunCli({ { "--host", server.Address(), "-q", "set", "News", "Jazz",
+                                           "Jazz Lounge", "Sport", "off" },
+        { { "KIVO_ADMIN_PASSWORD", Password } } });
+    EXPECT_EQ(result.ExitCode, 5);
+    EXPECT_EQ(
+        result.Err, "kivoadmin-cli: no such stream: Jazz\nkivoadmin-cli: no such stream: Sport\n");
+    EXPECT_EQ(server.Received(), std::vector<std::string> { Password + "\r\nLISTGAMES\r\n" });
+}
+
+// A script's empty selection: nothing to do, so no server is contacted (this one refuses).
+TEST(CliSet, NoNamesFromAFileSendsNothingAndSucceeds)
+{
+    const TRefusingAddress refusing;
+    const TCliResult result
+        = RunCli({ { "--host", refusing.Address, "set", "--names-from", "-", "on" },
+            { { "KIVO_ADMIN_PASSWORD", Password } }, "\n\r\n" });
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Err, "kivoadmin-cli: no names: nothing to send\n");
+}
+
+// Servers for the several-hosts tests: two that serve, one whose password is another, and an
+// address that refuses.
+class CliHosts : public testing::Test
+{
+protected:
+    CliHosts()
+        : FFirst({ "", 28400, Password, { "Jazz Lounge\t42\t1", "News\t3\t0" } })
+        , FSecond({ "", 28400, Password, { "caf\xe9\t7\t1", "News\t1\t0" } })
+        , FOther({ "", 28400, "another password", { "Hidden\t1\t1" } })
+        , FFirstAddress(StartOnLoopback(FFirst))
+        , FSecondAddress(StartOnLoopback(FSecond))
+        , FOtherAddress(StartOnLoopback(FOther))
+    { }
+
+    TCliResult Run(std::vector<std::string> args, const std::string& hostsFile)
+    {
+        args.insert(args.begin(),
+            { "--host", FFirstAddress, "--host", FOtherAddress, "--hosts-file", hostsFile });
+        return RunCli({ args, { { "KIVO_ADMIN_PASSWORD", Password } } });
+    }
+
+    // Each failing host under its name, with its own status text, and the worst exit code: the
+    // rejected password's.
+    void ExpectFailuresReported(const TCliResult& result)
+    {
+        EXPECT_EQ(result.ExitCode, 4) << result.Err;
+        for (const std::string& line : { FOtherAddress + ": Invalid password\n",
+                 "kivoadmin-cli: " + FOtherAddress + ": the server rejected the password\n",
+                 FRefusing.Address + ": Socket Error # 111\n" + FRefusing.Address
+                     + ": Connection refused.\n",
+                 "kivoadmin-cli: " + FRefusing.Address + ": the connection failed\n" })
+            EXPECT_TRUE(Contains(result.Err, line)) << line << "\n" << result.Err;
+    }
+
+    TAdminTestServer FFirst;
+    TAdminTestServer FSecond;
+    TAdminTestServer FOther;
+    const std::string FFirstAddress;
+    const std::string FSecondAddress;
+    const std::string FOtherAddress;
+    const TRefusingAddress FRefusing;
+    TTempFolder FFolder;
+};
+
+TEST_F(CliHosts, ListMergesTheServersInTheOrderGivenWithTheHostFirst)
+{
+    const std::string hostsFile
+        = FFolder.Write("hosts", FSecondAddress + "\n\n" + FRefusing.Address + "\r\n");
+    const std::string& a = FFirstAddress;
+    const std::string& b = FSecondAddress;
+    const std::size_t width = std::max({ std::size_t(4), a.size(), b.size() }) + 2;
+    const auto pad
+        = [&](const std::string& host) { return host + std::string(width - host.size(), ' '); };
+    struct TCase
+    {
+        std::string Format;
+        std::string Expected;
+    };
+    const std::vector<TCase> cases {
+        { "tsv",
+            a + "\tJazz Lounge\t42\t1\n" + a + "\tNews\t3\t0\n" + b + "\tcaf\xe9\t7\t1\n" + b
+                + "\tNews\t1\t0\n" },
+        { "json",
+            "[\n{\"host\":\"" + a
+                + "\",\"name\":\"Jazz Lounge\",\"viewers\":\"42\",\"available\":true},\n"
+                + "{\"host\":\"" + a
+                + "\",\"name\":\"News\",\"viewers\":\"3\",\"available\":false},\n" + "{\"host\":\""
+                + b
+                + "\",\"name\":\"caf\xEF\xBF\xBD\",\"name_base64\":\"Y2Fm6Q==\",\"viewers\":\"7\","
+                  "\"available\":true},\n"
+                + "{\"host\":\"" + b
+                + "\",\"name\":\"News\",\"viewers\":\"1\",\"available\":false}\n]\n" },
+        { "table",
+            pad("Host") + "Stream       Viewers  Available\n" + pad(a)
+                + "Jazz Lounge  42       Yes\n" + pad(a) + "News         3        No\n" + pad(b)
+                + "caf\\xe9      7        Yes\n" + pad(b) + "News         1        No\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Format);
+        const TCliResult result = Run({ "list", "--format", c.Format }, hostsFile);
+        EXPECT_EQ(result.Out, c.Expected);
+        ExpectFailuresReported(result);
+        EXPECT_TRUE(Contains(result.Err, a + ": Authorized successfully\n")) << result.Err;
+    }
+}
+
+TEST_F(CliHosts, SetAppliesToEveryServerThatAnswers)
+{
+    const TCliResult result = Run({ "-q", "set", "News", "on" },
+        FFolder.Write("hosts", FSecondAddress + "\n" + FRefusing.Address + "\n"));
+    ExpectFailuresReported(result);
+    EXPECT_FALSE(Contains(result.Err, "Authorized")) << result.Err;
+    for (auto* server : { &FFirst, &FSecond }) {
+        ASSERT_TRUE(server->WaitForCommands(3, 10000));
+        const auto commands = server->Commands();
+        ASSERT_EQ(commands.size(), 3u);
+        EXPECT_EQ(commands[2].Kind, TKind::Available);
+        EXPECT_EQ(commands[2].Argument, "News");
+        EXPECT_EQ(commands[2].Value, 1);
+    }
+    EXPECT_LE(FOther.Commands().size(), 1u); // its password, refused; nothing more
+}
+
+// The window's remembered password goes only to the host it was remembered with.
+TEST_F(CliHosts, TheRememberedPasswordServesOnlyItsOwnHost)
+{
+    FFolder.Write("config/Kivo/KivoAdmin.conf",
+        "[Settings]\nHost=" + FFirstAddress + "\nAdminPassword=\"" + Password + "\"\n");
+    const TCliResult result = RunCli(
+        { { "--host", FFirstAddress, "--host", FSecondAddress, "-q", "list", "--format", "tsv" },
+            { { "XDG_CONFIG_HOME", FFolder.Path() + "/config" } } });
+    EXPECT_EQ(result.ExitCode, 2);
+    EXPECT_EQ(
+        result.Out, FFirstAddress + "\tJazz Lounge\t42\t1\n" + FFirstAddress + "\tNews\t3\t0\n");
+    EXPECT_TRUE(Contains(result.Err,
+        "kivoadmin-cli: " + FSecondAddress + ": no password for " + FSecondAddress + ": "))
+        << result.Err;
+    EXPECT_TRUE(FSecond.Commands().empty());
+}
+
+TEST_F(CliHosts, TheWorstExitCodeWins)
+{
+    struct TCase
+    {
+        std::vector<std::string> Hosts;
+        int ExitCode;
+    };
+    const std::vector<TCase> cases {
+        { { FFirstAddress, FFirstAddress }, 0 }, // one host, named twice
+        { { FFirstAddress, FSecondAddress }, 5 }, // the second lists no Jazz Lounge
+        { { FSecondAddress, FRefusing.Address }, 3 },
+        { { FRefusing.Address, FOtherAddress }, 4 },
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args;
+        for (const auto& host : c.Hosts)
+            args.insert(args.end(), { "--host", host });
+        args.insert(args.end(), { "-q", "set", "Jazz Lounge", "on" });
+        const TCliResult result = RunCli({ args, { { "KIVO_ADMIN_PASSWORD", Password } } });
+        EXPECT_EQ(result.ExitCode, c.ExitCode) << c.Hosts.back() << "\n" << result.Err;
+    }
+}
+
 TEST(CliExitCodes, UsageErrorsExitWithTwoAndContactNobody)
 {
     TTempFolder folder;
@@ -414,6 +664,11 @@ TEST(CliExitCodes, UsageErrorsExitWithTwoAndContactNobody)
         { "--host", host, "--password-file", passwordFile, "set", "Jazz Lounge", "maybe" },
         { "--host", host, "--password-file", passwordFile, "set", "--format", "json", "x", "on" },
         { "--host", host, "--password-file", passwordFile, "set", "--name-base64", "*", "on" },
+        { "--host", host, "--password-file", passwordFile, "set", "--names-from", "-", "x", "on" },
+        { "--host", host, "--password-stdin", "set", "--names-from", "-", "on" },
+        { "--host", host, "--password-file", passwordFile, "list", "--names-from", "-" },
+        { "--host", host, "--host", "h2", "--password-file", passwordFile, "remember" },
+        { "--hosts-file", "-", "--password-stdin", "list" },
         { "--host", host, "--password-file", passwordFile, "--password-stdin", "list" },
         { "--host", host, "--password", "secret", "list" },
         { "--host", host, "--password-file", passwordFile, "--timeout", "0", "list" },

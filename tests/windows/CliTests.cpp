@@ -106,6 +106,34 @@ TEST_F(CliServerTest, ARejectedPasswordExitsWithFour)
         "kivoadmin-cli: the server rejected the password\n");
 }
 
+// Two servers at once, each on a connection and admin thread of its own, and two changes queued
+// for each: every server takes both, and the merged list shows them under each host.
+TEST_F(CliServerTest, SetsSeveralStreamsOnSeveralServersAndListsThemMerged)
+{
+    TAdminTestServer second({ "", AdminPort, Password, Records });
+    const std::string secondAddress = StartOnLoopback(second);
+    const std::vector<std::pair<std::string, std::string>> environment { { "KIVO_ADMIN_PASSWORD",
+        Password } };
+    const TCliResult set = RunCli({ { "--host", FAddress, "--host", secondAddress, "-q", "set",
+                                        "Jazz Lounge", "Kids Cartoons", "off" },
+        environment });
+    EXPECT_EQ(set.ExitCode, 0) << set.Err;
+    EXPECT_EQ(set.Err, "");
+    for (auto* server : { &FServer, &second }) {
+        ASSERT_TRUE(server->WaitForCommands(4, 10000));
+        EXPECT_EQ(server->Commands().size(), 4U);
+    }
+
+    const TCliResult list
+        = RunCli({ { "--host", FAddress, "--host", secondAddress, "-q", "list" }, environment });
+    EXPECT_EQ(list.ExitCode, 0) << list.Err;
+    std::string expected;
+    for (const auto& host : { FAddress, secondAddress })
+        expected += host + "\tMorning News\t128\t1\n" + host + "\tJazz Lounge\t42\t0\n" + host
+            + "\tKids Cartoons\t0\t0\n";
+    EXPECT_EQ(list.Out, expected);
+}
+
 // A writer that holds standard input open and never sends a line: the wait ends at the time-out.
 TEST_F(CliServerTest, APasswordThatNeverComesExitsWithSix)
 {

@@ -3,18 +3,20 @@
 
 #include "core/CallQueue.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
 namespace {
 
 using TClock = std::chrono::steady_clock;
+constexpr auto FlagRecheck = std::chrono::milliseconds(2);
 
 } // namespace
 
-TSessionOutcome RunAdminSession(const std::string& host, const std::string& password,
+TSessionResult RunAdminSession(const std::string& host, const std::string& password,
     std::chrono::steady_clock::time_point deadline, const TStatusEvent& onStatus,
-    const TListHandler& onList)
+    const TListHandler& onList, const TSentEvent& onSent)
 {
     // The admin thread's deliveries and state changes fire the wake hook; this thread sleeps on
     // the hook's signal or the deadline, whichever comes first.
@@ -31,40 +33,58 @@ TSessionOutcome RunAdminSession(const std::string& host, const std::string& pass
     });
 
     bool delivered = false;
-    bool requested = false;
-    bool toggled = false;
     bool rejected = false;
     bool disconnected = false;
+    std::vector<TAvailabilityRequest> requests;
+    std::size_t raised = 0;
+    std::size_t sent = 0;
 
     TAdminThread thread(host, password, queue);
+    // The next change goes to the thread only once it has lowered the flag of the last one.
+    const auto raiseNext = [&] {
+        if (raised < requests.size()
+            && RaiseToggleRequest(thread, requests[raised].Name, requests[raised].Available))
+            ++raised;
+    };
     thread.SetOnStatus([&](const std::string& text, TStatusKind kind) {
         rejected = rejected || kind == TStatusKind::Rejected;
-        toggled = toggled || kind == TStatusKind::Toggled;
         disconnected = disconnected || kind == TStatusKind::Disconnected;
         onStatus(text, kind);
+        if (kind == TStatusKind::Toggled) {
+            ++sent;
+            if (onSent)
+                onSent(sent, requests.size());
+        }
     });
     thread.SetOnStreamList([&](const TStrings& records) {
         delivered = true;
-        if (const auto request = onList(records))
-            requested = RaiseToggleRequest(thread, request->Name, request->Available);
+        requests = onList(records);
+        raiseNext();
     });
     thread.Start();
 
     bool timedOut = false;
     for (;;) {
         queue.RunPending();
-        if (disconnected || (delivered && !requested))
+        if (disconnected || (delivered && requests.empty()))
             break;
-        // Once the thread polls, a stop ends its pause at once and the queued change still
-        // goes out and is reported before "Disconnected".
-        if (requested && thread.GetPolling())
+        if (delivered)
+            raiseNext();
+        // Once the thread polls, a stop ends its pause at once and the last change still goes
+        // out and is reported before "Disconnected".
+        if (delivered && raised == requests.size() && thread.GetPolling())
             break;
-        if (TClock::now() >= deadline) {
+        const auto now = TClock::now();
+        if (now >= deadline) {
             timedOut = true;
             break;
         }
+        // The thread lowers the flag just after reporting a change, and says nothing then:
+        // look again shortly, well within its pause before the next poll.
+        const bool flagComing = delivered && sent == raised && raised < requests.size();
+        const auto wakeAt = flagComing ? std::min(deadline, now + FlagRecheck) : deadline;
         std::unique_lock lock(wakeMutex);
-        wakeSignal.wait_until(lock, deadline, [&] { return woken; });
+        wakeSignal.wait_until(lock, wakeAt, [&] { return woken; });
         woken = false;
     }
     // Whatever the thread waits for now (connect, a read, the poll loop's pause) ends at once;
@@ -72,9 +92,9 @@ TSessionOutcome RunAdminSession(const std::string& host, const std::string& pass
     thread.Terminate();
     thread.WaitFor();
 
-    if (delivered && (!requested || toggled))
-        return TSessionOutcome::Completed;
+    if (delivered && sent == requests.size())
+        return { TSessionOutcome::Completed, sent };
     if (rejected)
-        return TSessionOutcome::Rejected;
-    return timedOut ? TSessionOutcome::TimedOut : TSessionOutcome::Failed;
+        return { TSessionOutcome::Rejected, sent };
+    return { timedOut ? TSessionOutcome::TimedOut : TSessionOutcome::Failed, sent };
 }

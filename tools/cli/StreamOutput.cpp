@@ -110,33 +110,44 @@ void PutJsonText(std::FILE* out, const char* member, std::string_view text)
         std::fprintf(out, ",\"%s_base64\":\"%s\"", member, EncodeBase64(text).c_str());
 }
 
-void WriteJson(std::FILE* out, const TStrings& records)
+// Calls row(host, record) for every record of every list, in order.
+template <class TRow> void ForEachRecord(const std::vector<THostList>& lists, TRow row)
 {
-    if (records.Empty()) {
-        PutBytes(out, "[]\n");
-        return;
-    }
-    PutBytes(out, "[\n");
-    for (std::size_t i = 0; i < records.Count(); ++i) {
-        const TStreamRecord record = SplitStreamRecord(records[i]);
-        PutBytes(out, i == 0 ? "{" : ",\n{");
+    for (const auto& list : lists)
+        for (std::size_t i = 0; i < list.Records->Count(); ++i)
+            row(list.Host, SplitStreamRecord((*list.Records)[i]));
+}
+
+void WriteJson(std::FILE* out, const std::vector<THostList>& lists, bool withHost)
+{
+    bool first = true;
+    ForEachRecord(lists, [&](const std::string& host, const TStreamRecord& record) {
+        PutBytes(out, first ? "[\n{" : ",\n{");
+        first = false;
+        if (withHost) {
+            PutJsonText(out, "host", host);
+            PutBytes(out, ",");
+        }
         PutJsonText(out, "name", record.Name);
         PutBytes(out, ",");
         PutJsonText(out, "viewers", record.Viewers);
         PutBytes(out, record.IsAvailable() ? ",\"available\":true}" : ",\"available\":false}");
-    }
-    PutBytes(out, "\n]\n");
+    });
+    PutBytes(out, first ? "[]\n" : "\n]\n");
 }
 
-void WriteTsv(std::FILE* out, const TStrings& records)
+void WriteTsv(std::FILE* out, const std::vector<THostList>& lists, bool withHost)
 {
-    for (std::size_t i = 0; i < records.Count(); ++i) {
-        const TStreamRecord record = SplitStreamRecord(records[i]);
+    ForEachRecord(lists, [&](const std::string& host, const TStreamRecord& record) {
+        if (withHost) {
+            PutBytes(out, host);
+            PutBytes(out, "\t");
+        }
         PutBytes(out, record.Name);
         PutBytes(out, "\t");
         PutBytes(out, record.Viewers);
         PutBytes(out, record.IsAvailable() ? "\t1\n" : "\t0\n");
-    }
+    });
 }
 
 // A cell as a terminal should show it, and how many columns it takes there.
@@ -180,34 +191,44 @@ void PutPadded(std::FILE* out, const TCell& cell, std::size_t width)
         std::fputc(' ', out);
 }
 
-void WriteTable(std::FILE* out, const TStrings& records)
+void WriteTable(std::FILE* out, const std::vector<THostList>& lists, bool withHost)
 {
+    TCell host;
     TCell name;
     TCell viewers;
+    const TCell hostHeader { "Host", 4 };
     const TCell nameHeader { "Stream", 6 };
     const TCell viewersHeader { "Viewers", 7 };
+    std::size_t hostWidth = hostHeader.Width;
     std::size_t nameWidth = nameHeader.Width;
     std::size_t viewersWidth = viewersHeader.Width;
-    for (std::size_t i = 0; i < records.Count(); ++i) {
-        const TStreamRecord record = SplitStreamRecord(records[i]);
+    ForEachRecord(lists, [&](const std::string& hostText, const TStreamRecord& record) {
+        if (withHost) {
+            MakeCell(hostText, host);
+            hostWidth = std::max(hostWidth, host.Width);
+        }
         MakeCell(record.Name, name);
         MakeCell(record.Viewers, viewers);
         nameWidth = std::max(nameWidth, name.Width);
         viewersWidth = std::max(viewersWidth, viewers.Width);
-    }
-    const auto row = [&](const TCell& first, const TCell& second, std::string_view available) {
+    });
+    const auto row = [&](const TCell& hostCell, const TCell& first, const TCell& second,
+                         std::string_view available) {
+        if (withHost)
+            PutPadded(out, hostCell, hostWidth + 2);
         PutPadded(out, first, nameWidth + 2);
         PutPadded(out, second, viewersWidth + 2);
         PutBytes(out, available);
         PutBytes(out, "\n");
     };
-    row(nameHeader, viewersHeader, "Available");
-    for (std::size_t i = 0; i < records.Count(); ++i) {
-        const TStreamRecord record = SplitStreamRecord(records[i]);
+    row(hostHeader, nameHeader, viewersHeader, "Available");
+    ForEachRecord(lists, [&](const std::string& hostText, const TStreamRecord& record) {
+        if (withHost)
+            MakeCell(hostText, host);
         MakeCell(record.Name, name);
         MakeCell(record.Viewers, viewers);
-        row(name, viewers, record.IsAvailable() ? "Yes" : "No");
-    }
+        row(host, name, viewers, record.IsAvailable() ? "Yes" : "No");
+    });
 }
 
 const char Base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -225,19 +246,34 @@ std::optional<TListFormat> ListFormatNamed(std::string_view name)
     return std::nullopt;
 }
 
-void WriteStreamList(std::FILE* out, const TStrings& records, TListFormat format)
+namespace {
+
+void WriteLists(
+    std::FILE* out, const std::vector<THostList>& lists, TListFormat format, bool withHost)
 {
     switch (format) {
     case TListFormat::Table:
-        WriteTable(out, records);
+        WriteTable(out, lists, withHost);
         break;
     case TListFormat::Tsv:
-        WriteTsv(out, records);
+        WriteTsv(out, lists, withHost);
         break;
     case TListFormat::Json:
-        WriteJson(out, records);
+        WriteJson(out, lists, withHost);
         break;
     }
+}
+
+} // namespace
+
+void WriteStreamList(std::FILE* out, const TStrings& records, TListFormat format)
+{
+    WriteLists(out, { { std::string(), &records } }, format, false);
+}
+
+void WriteHostStreamLists(std::FILE* out, const std::vector<THostList>& lists, TListFormat format)
+{
+    WriteLists(out, lists, format, true);
 }
 
 std::string TerminalText(std::string_view bytes)

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The stream list as the command line prints it. Every format splits the records and judges
 // availability exactly as the window's table does.
@@ -30,6 +31,16 @@ std::optional<TListFormat> ListFormatNamed(std::string_view name);
 
 // Writes the whole list; memory does not grow with it beyond the table's column widths.
 void WriteStreamList(std::FILE* out, const TStrings& records, TListFormat format);
+
+// One server's list and the host it came from.
+struct THostList
+{
+    std::string Host;
+    const TStrings* Records = nullptr;
+};
+// Several servers' lists as one, each record with its host first: a column "Host" in the
+// table, a first field in tsv, a "host" member (escaped as a name is) in json.
+void WriteHostStreamLists(std::FILE* out, const std::vector<THostList>& lists, TListFormat format);
 
 // Text as the table shows it on a terminal: control characters and bytes that are not UTF-8
 // as \xHH, one per byte.

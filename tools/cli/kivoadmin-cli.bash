@@ -7,7 +7,7 @@ _kivoadmin_cli()
     _init_completion || return
 
     case $prev in
-        --password-file)
+        --password-file | --names-from | --hosts-file)
             _filedir
             return
             ;;
@@ -27,7 +27,7 @@ _kivoadmin_cli()
     local command="" i operands=0
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --host | --password-file | --timeout | --format)
+            --host | --password-file | --timeout | --format | --names-from | --hosts-file)
                 ((i++))
                 ;;
             -*) ;;
@@ -41,11 +41,11 @@ _kivoadmin_cli()
         esac
     done
 
-    local common='--host --password-file --password-stdin --timeout --quiet --help --version'
+    local common='--host --hosts-file --password-file --password-stdin --timeout --quiet --help --version'
     if [[ $cur == -* ]]; then
         case $command in
             list) COMPREPLY=($(compgen -W "$common --format" -- "$cur")) ;;
-            set) COMPREPLY=($(compgen -W "$common --name-base64 --verify" -- "$cur")) ;;
+            set) COMPREPLY=($(compgen -W "$common --name-base64 --names-from --verify" -- "$cur")) ;;
             *) COMPREPLY=($(compgen -W "$common" -- "$cur")) ;;
         esac
         return
@@ -54,8 +54,9 @@ _kivoadmin_cli()
     case $command in
         "") COMPREPLY=($(compgen -W 'list set remember' -- "$cur")) ;;
         set)
-            # set NAME on|off: the value follows the name.
-            if ((operands == 1)); then
+            # set NAME... on|off, or set --names-from FILE on|off: after a name, the value may
+            # follow, or another name; with --names-from only the value.
+            if ((operands >= 1)) || [[ " ${words[*]:1:cword-1} " == *" --names-from "* ]]; then
                 COMPREPLY=($(compgen -W 'on off' -- "$cur"))
             fi
             ;;

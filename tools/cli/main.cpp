@@ -10,16 +10,21 @@
 #include "core/SocketApi.h"
 #include "core/StreamRecord.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -42,8 +47,8 @@ const char* const Program = "kivoadmin-cli";
 const char* const PasswordVariable = "KIVO_ADMIN_PASSWORD";
 constexpr double DefaultTimeoutSeconds = 10;
 constexpr double MaxTimeoutSeconds = 86400;
-// A password file is read up to its first line end; a longer line is certainly not a password.
-constexpr std::size_t MaxPasswordLine = 1 << 20;
+// A longer line is certainly neither a password nor a stream name.
+constexpr std::size_t MaxLine = 1 << 20;
 // --verify lists again this often, a moment apart: the server may apply a change a little
 // after it has arrived.
 constexpr int VerifyAttempts = 3;
@@ -57,7 +62,8 @@ constexpr auto VerifyPause = std::chrono::milliseconds(300);
 #endif
 
 const char* const Usage = R"(usage: kivoadmin-cli [OPTIONS] list [--format table|tsv|json]
-       kivoadmin-cli [OPTIONS] set [--name-base64] [--verify] NAME on|off
+       kivoadmin-cli [OPTIONS] set [--name-base64] [--verify] NAME... on|off
+       kivoadmin-cli [OPTIONS] set [--name-base64] [--verify] --names-from FILE on|off
        kivoadmin-cli --host HOST PASSWORD-SOURCE remember
 
 Lists the streams of a Kivo streaming server, or makes one available (on) or not (off),
@@ -65,20 +71,27 @@ through the server's admin port 28400, exactly as the KivoAdmin window does.
 
 Commands:
   list                 print every stream: name, viewers, available
-  set NAME on|off      switch a stream's availability; NAME must be in the server's list,
-                       else nothing is sent
+  set NAME... on|off   switch the availability of one stream or several, in the order given,
+                       one change per second as quick clicks in the window would; every NAME
+                       must be in the server's list, else nothing is sent
   remember             keep HOST and the password as the KivoAdmin window's Connect does,
                        for its next start (and this program's); contacts no server
 
 Options:
-  --host HOST          the server (default: the host the KivoAdmin window remembers)
+  --host HOST          the server (default: the host the KivoAdmin window remembers); give
+                       it more than once for several servers, talked to at once
+  --hosts-file FILE    more servers, one host per line (empty lines skipped; - for standard
+                       input)
   --password-file FILE read the admin password from the first line of FILE
   --password-stdin     read the admin password from the first line of standard input
-  --timeout SECONDS    give up after SECONDS in all (default 10)
+  --timeout SECONDS    give up after SECONDS in all (default 10, and for set one more
+                       per stream)
   --format FORMAT      list: table (default on a terminal), tsv (default otherwise), json
   --name-base64        set: NAME is the base64 of the name's bytes (as json's name_base64)
-  --verify             set: connect again and list to confirm the new value
-  -q, --quiet          print only errors to standard error
+  --names-from FILE    set: the names, one per line (empty lines skipped); - for standard
+                       input; with --name-base64 each line is base64
+  --verify             set: connect again and list to confirm the new values
+  -q, --quiet          print only errors to standard error (no status, no progress)
   -h, --help           print this help
   --version            print the version
 
@@ -87,7 +100,8 @@ The password never comes from the command line. Sources, first found wins:
 then the password the KivoAdmin window remembers )" RememberedPasswordPlace R"( (read only).
 
 Output: the list goes to standard output; status texts of the connection and errors go to
-standard error.
+standard error, each line after the host's name when there are several servers. With several
+servers list puts each stream's host first (tsv: a first field, json: "host", table: Host).
   tsv    name TAB viewers TAB 1|0, one line per stream, the server's bytes unchanged
   json   [{"name":..,"viewers":..,"available":true|false},..]; a name or viewers text that
          is not UTF-8 also comes as "name_base64" or "viewers_base64" with its exact bytes
@@ -102,6 +116,8 @@ Exit codes:
   5  no such stream
   6  timeout
   7  set --verify: the server's list does not show the new value
+With several servers the exit code is the most severe of theirs, in this order:
+2, 1, 4, 3, 6, 5, 7, 0.
 )";
 
 class EUsage final : public EKivoError
@@ -131,10 +147,13 @@ enum class TCommand {
 struct TOptions
 {
     TCommand Command = TCommand::None;
-    std::optional<std::string> Host;
+    std::vector<std::string> Hosts;
+    std::optional<std::string> HostsFile;
     std::optional<std::string> PasswordFile;
     bool PasswordStdin = false;
     double TimeoutSeconds = DefaultTimeoutSeconds;
+    bool TimeoutGiven = false;
+    std::optional<std::string> NamesFrom;
     std::optional<TListFormat> Format;
     bool NameBase64 = false;
     bool Verify = false;
@@ -190,13 +209,20 @@ TOptions ParseArguments(int argc, char** argv)
             target = true;
         };
         if (name == "--host") {
-            options.Host = value();
+            options.Hosts.push_back(value());
+            if (options.Hosts.back().empty())
+                throw EUsage("--host needs a host name or address");
+        } else if (name == "--hosts-file") {
+            options.HostsFile = value();
         } else if (name == "--password-file") {
             options.PasswordFile = value();
         } else if (name == "--password-stdin") {
             flag(options.PasswordStdin);
         } else if (name == "--timeout") {
             options.TimeoutSeconds = ParseTimeout(value());
+            options.TimeoutGiven = true;
+        } else if (name == "--names-from") {
+            options.NamesFrom = value();
         } else if (name == "--format") {
             const std::string format = value();
             options.Format = ListFormatNamed(format);
@@ -231,61 +257,86 @@ TOptions ParseArguments(int argc, char** argv)
         options.Command = TCommand::List;
         if (!options.Operands.empty())
             throw EUsage("list takes no operands: " + options.Operands.front());
-        if (options.NameBase64 || options.Verify)
-            throw EUsage("--name-base64 and --verify belong to set");
+        if (options.NameBase64 || options.Verify || options.NamesFrom)
+            throw EUsage("--name-base64, --names-from and --verify belong to set");
     } else if (command == "set") {
         options.Command = TCommand::Set;
-        if (options.Operands.size() != 2)
+        if (options.NamesFrom && options.Operands.size() != 1)
+            throw EUsage("set --names-from FILE takes on|off alone");
+        if (options.Operands.size() < 2 && !options.NamesFrom)
             throw EUsage("set needs NAME and on|off");
-        if (options.Operands[1] != "on" && options.Operands[1] != "off")
-            throw EUsage("set needs on or off after the name, not: " + options.Operands[1]);
+        const std::string& value = options.Operands.back();
+        if (value != "on" && value != "off")
+            throw EUsage("set needs on or off after the names, not: " + value);
         if (options.Format)
             throw EUsage("--format belongs to list");
     } else if (command == "remember") {
         options.Command = TCommand::Remember;
         if (!options.Operands.empty())
             throw EUsage("remember takes no operands: " + options.Operands.front());
-        if (!options.Host)
-            throw EUsage("remember needs --host HOST");
-        if (options.Format || options.NameBase64 || options.Verify)
-            throw EUsage("--format, --name-base64 and --verify do not belong to remember");
+        if (options.Hosts.size() != 1 || options.HostsFile)
+            throw EUsage("remember needs one --host HOST");
+        if (options.Format || options.NameBase64 || options.Verify || options.NamesFrom)
+            throw EUsage(
+                "--format, --name-base64, --names-from and --verify do not belong to remember");
     } else {
         throw EUsage("unknown command " + command);
     }
     if (options.PasswordFile && options.PasswordStdin)
         throw EUsage("give either --password-file or --password-stdin, not both");
-    if (options.Host && options.Host->empty())
-        throw EUsage("--host needs a host name or address");
+    const int standardInputUsers = int(options.PasswordStdin) + int(options.NamesFrom == "-")
+        + int(options.HostsFile == "-");
+    if (standardInputUsers > 1)
+        throw EUsage("standard input can carry only one of the password, the names and the hosts");
     return options;
 }
 
-// The first line of input without its line end (LF, and one CR before it or at the very end),
-// as kivo-test-server reads its password file, so one file serves both. Waits no longer than
-// the deadline for a writer that is slow to send it.
-std::string ReadFirstLine(TInput& input, const std::string& source, TClock::time_point deadline)
+// The lines of input without their line ends (LF, and one CR before it or at the very end), as
+// kivo-test-server reads its password file, so one file serves both; at most maxLines of them,
+// and no empty last line. Waits no longer than the deadline for a writer that is slow to send.
+std::vector<std::string> ReadLines(TInput& input, const std::string& source,
+    TClock::time_point deadline, std::size_t maxLines, const std::string& what)
 {
+    std::vector<std::string> lines;
     std::string line;
+    const auto endLine = [&] {
+        if (line.ends_with('\r'))
+            line.pop_back();
+        lines.push_back(std::move(line));
+        line.clear();
+    };
     char buffer[4096];
     try {
-        for (;;) {
+        while (lines.size() < maxLines) {
             const auto n = input.Read(buffer, sizeof buffer, deadline);
             if (!n)
-                throw EExit(ExitTimeout, "no password line from " + source + " in time");
-            const std::string_view piece(buffer, *n);
-            const auto lf = piece.find('\n');
-            line.append(piece.substr(0, lf));
-            if (*n == 0 || lf != std::string_view::npos)
+                throw EExit(ExitTimeout, "no " + what + " from " + source + " in time");
+            if (*n == 0) {
+                if (!line.empty())
+                    endLine();
                 break;
-            if (line.size() > MaxPasswordLine)
-                throw EExit(
-                    ExitFailure, "the first line of " + source + " is too long for a password");
+            }
+            std::string_view piece(buffer, *n);
+            for (auto lf = piece.find('\n');
+                 lf != std::string_view::npos && lines.size() < maxLines; lf = piece.find('\n')) {
+                line.append(piece.substr(0, lf));
+                endLine();
+                piece.remove_prefix(lf + 1);
+            }
+            line.append(piece);
+            if (line.size() > MaxLine)
+                throw EExit(ExitFailure, "a line of " + source + " is too long");
         }
     } catch (const EInputError& error) {
         throw EExit(ExitFailure, "cannot read " + source + ": " + error.what());
     }
-    if (line.ends_with('\r'))
-        line.pop_back();
-    return line;
+    return lines;
+}
+
+std::string ReadFirstLine(TInput& input, const std::string& source, TClock::time_point deadline)
+{
+    auto lines = ReadLines(input, source, deadline, 1, "password line");
+    return lines.empty() ? std::string() : std::move(lines.front());
 }
 
 std::string ReadPasswordFile(const std::string& path, TClock::time_point deadline)
@@ -328,12 +379,13 @@ private:
     std::optional<TRememberedLogin> FLogin;
 };
 
-std::string ResolvePassword(const TOptions& options, const std::string& host,
+// The password for host: the one given to this run, else the one the window remembers, which
+// goes only to the host it was remembered with.
+std::string PasswordFor(const std::optional<std::string>& given, const std::string& host,
     TRememberedOnDemand& remembered, TClock::time_point deadline)
 {
-    if (auto given = GivenPassword(options, deadline))
-        return std::move(*given);
-    // The window's password goes only to the host it was remembered with.
+    if (given)
+        return *given;
     if (!(*remembered).HoldsPassword())
         throw EUsage("no password: give --password-file FILE, --password-stdin or "
             + std::string(PasswordVariable) + " (the KivoAdmin window remembers none)");
@@ -346,38 +398,62 @@ std::string ResolvePassword(const TOptions& options, const std::string& host,
     return (*remembered).Password(host, deadline);
 }
 
-std::string ResolveHost(const TOptions& options, TRememberedOnDemand& remembered)
+// The lines of a file, or of standard input for "-", empty ones skipped.
+std::vector<std::string> ReadListFile(
+    const std::string& path, const std::string& what, TClock::time_point deadline)
 {
-    if (options.Host)
-        return *options.Host;
+    const bool standardInput = path == "-";
+    const std::string source = standardInput ? "standard input" : "the " + what + " file " + path;
+    std::optional<TInput> input;
+    try {
+        if (standardInput)
+            input.emplace();
+        else
+            input.emplace(path);
+    } catch (const EInputError& error) {
+        throw EExit(ExitFailure, "cannot read " + source + ": " + error.what());
+    }
+    auto lines = ReadLines(*input, source, deadline, SIZE_MAX, what);
+    std::erase_if(lines, [](const std::string& line) { return line.empty(); });
+    return lines;
+}
+
+// The servers, in the order given, each once.
+std::vector<std::string> ResolveHosts(
+    const TOptions& options, TRememberedOnDemand& remembered, TClock::time_point deadline)
+{
+    std::vector<std::string> given = options.Hosts;
+    if (options.HostsFile) {
+        const auto listed = ReadListFile(*options.HostsFile, "hosts", deadline);
+        given.insert(given.end(), listed.begin(), listed.end());
+    }
+    std::vector<std::string> hosts;
+    for (auto& host : given)
+        if (std::find(hosts.begin(), hosts.end(), host) == hosts.end())
+            hosts.push_back(std::move(host));
+    if (!hosts.empty())
+        return hosts;
+    if (options.HostsFile)
+        throw EUsage("no host in " + *options.HostsFile);
     std::string host = (*remembered).Host();
     if (host.empty())
         throw EUsage("no host: give --host HOST (the KivoAdmin window remembers none)");
-    return host;
+    return { host };
 }
 
 // Status texts on standard error, one line each as in the window's log: only a socket error's
 // own CR LF breaks its line, and control characters from the server (in a stream's name, say)
-// show escaped, as in the table, so that they cannot act on a terminal.
+// show escaped, as in the table, so that they cannot act on a terminal. With several servers
+// each line names its server; each goes out in one write, whole beside the other servers'.
 class TStatusPrinter final
 {
 public:
-    explicit TStatusPrinter(bool quiet)
+    explicit TStatusPrinter(bool quiet, const std::string& host = {})
         : FQuiet(quiet)
+        , FPrefix(host.empty() ? std::string() : TerminalText(host) + ": ")
     { }
 
-    void Status(const std::string& text, bool progress)
-    {
-        if (FQuiet && progress)
-            return;
-        std::string lines;
-        if (const auto parts = SocketApi::SplitSocketErrorText(text))
-            lines = TerminalText(parts->first) + "\n" + TerminalText(parts->second);
-        else
-            lines = TerminalText(text);
-        lines += '\n';
-        std::fwrite(lines.data(), 1, lines.size(), stderr);
-    }
+    void Status(const std::string& text, bool progress) { Write(FPrefix, text, progress); }
 
     // Every status of a conversation; only its failures are news in quiet mode.
     TStatusEvent Sink()
@@ -387,10 +463,30 @@ public:
         };
     }
 
-    void Note(const std::string& text) { Status(std::string(Program) + ": " + text, true); }
+    void Note(const std::string& text) { Write(std::string(Program) + ": " + FPrefix, text, true); }
+    // A failure's detail: shown even in quiet mode.
+    void Error(const std::string& text)
+    {
+        Write(std::string(Program) + ": " + FPrefix, text, false);
+    }
 
 private:
+    void Write(const std::string& prefix, const std::string& text, bool progress)
+    {
+        if (FQuiet && progress)
+            return;
+        std::string lines;
+        if (const auto parts = SocketApi::SplitSocketErrorText(text))
+            lines
+                = prefix + TerminalText(parts->first) + "\n" + prefix + TerminalText(parts->second);
+        else
+            lines = prefix + TerminalText(text);
+        lines += '\n';
+        std::fwrite(lines.data(), 1, lines.size(), stderr);
+    }
+
     bool FQuiet;
+    std::string FPrefix;
 };
 
 // Maps how a conversation ended to the program's exit, for every way but success.
@@ -411,86 +507,154 @@ void CheckOutcome(TSessionOutcome outcome, const TOptions& options)
     }
 }
 
-int RunList(const TOptions& options, const std::string& host, const std::string& password,
-    TClock::time_point deadline, TStatusPrinter& printer)
+TListFormat ListFormatOf(const TOptions& options)
 {
-    const TListFormat format = options.Format.value_or(
+    return options.Format.value_or(
         StandardOutputIsTerminal() ? TListFormat::Table : TListFormat::Tsv);
-    CheckOutcome(RunAdminSession(host, password, deadline, printer.Sink(),
-                     [&](const TStrings& records) -> std::optional<TAvailabilityRequest> {
-                         WriteStreamList(stdout, records, format);
-                         return std::nullopt;
-                     }),
-        options);
+}
+
+void FlushList()
+{
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         throw EExit(ExitFailure, std::string("writing the list failed: ") + std::strerror(errno));
+}
+
+// Hands the server's list, lent for the call, to take.
+int RunList(const TOptions& options, const std::string& host, const std::string& password,
+    TClock::time_point deadline, TStatusPrinter& printer,
+    const std::function<void(const TStrings&)>& take)
+{
+    CheckOutcome(RunAdminSession(host, password, deadline, printer.Sink(),
+                     [&](const TStrings& records) {
+                         take(records);
+                         return std::vector<TAvailabilityRequest>();
+                     })
+                     .Outcome,
+        options);
     return ExitSuccess;
 }
 
-// The records that carry the name, as the window's table would name them.
-std::vector<bool> AvailabilityOf(const TStrings& records, const std::string& name)
+// The names set is to change, in order, as bytes.
+std::vector<std::string> NamesToSet(const TOptions& options, TClock::time_point deadline)
 {
-    std::vector<bool> found;
+    std::vector<std::string> names;
+    if (options.NamesFrom)
+        names = ReadListFile(*options.NamesFrom, "names", deadline);
+    else
+        names.assign(options.Operands.begin(), options.Operands.end() - 1);
+    if (options.NameBase64) {
+        for (auto& name : names) {
+            auto decoded = DecodeBase64(name);
+            if (!decoded)
+                throw EUsage("NAME is not base64: " + name);
+            name = std::move(*decoded);
+        }
+    }
+    return names;
+}
+
+// For each name, in order, the availability of the records that carry it, as the window's
+// table would name them; none when the server does not list it.
+std::vector<std::vector<bool>> AvailabilityOf(
+    const TStrings& records, const std::vector<std::string>& names)
+{
+    std::unordered_map<std::string_view, std::size_t> first;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        first.try_emplace(names[i], i);
+    std::vector<std::vector<bool>> found(names.size());
     for (std::size_t i = 0; i < records.Count(); ++i) {
         const TStreamRecord record = SplitStreamRecord(records[i]);
-        if (record.Name == name)
-            found.push_back(record.IsAvailable());
+        if (const auto at = first.find(record.Name); at != first.end())
+            found[at->second].push_back(record.IsAvailable());
     }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        found[i] = found[first[names[i]]];
     return found;
 }
 
 int RunSet(const TOptions& options, const std::string& host, const std::string& password,
-    TClock::time_point deadline, TStatusPrinter& printer)
+    const std::vector<std::string>& names, TClock::time_point deadline, TStatusPrinter& printer)
 {
-    std::string name = options.Operands[0];
-    if (options.NameBase64) {
-        auto decoded = DecodeBase64(name);
-        if (!decoded)
-            throw EUsage("NAME is not base64: " + name);
-        name = std::move(*decoded);
-    }
-    const bool available = options.Operands[1] == "on";
+    const bool available = options.Operands.back() == "on";
+    // The thread sends one change per poll: the default time allows for each of them.
+    if (!options.TimeoutGiven)
+        deadline += PollInterval * (names.size() - 1);
 
-    bool listed = false;
-    CheckOutcome(RunAdminSession(host, password, deadline, printer.Sink(),
-                     [&](const TStrings& records) -> std::optional<TAvailabilityRequest> {
-                         listed = !AvailabilityOf(records, name).empty();
-                         if (!listed)
-                             return std::nullopt;
-                         return TAvailabilityRequest { name, available };
-                     }),
-        options);
-    if (!listed)
-        throw EExit(ExitNoSuchStream, "no such stream: " + name);
+    std::vector<std::string> unlisted;
+    bool queued = false;
+    const TSessionResult result = RunAdminSession(
+        host, password, deadline, printer.Sink(),
+        [&](const TStrings& records) {
+            std::vector<TAvailabilityRequest> requests;
+            const auto found = AvailabilityOf(records, names);
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (found[i].empty())
+                    unlisted.push_back(names[i]);
+            if (!unlisted.empty())
+                return requests;
+            for (const auto& name : names)
+                requests.push_back({ name, available });
+            queued = true;
+            return requests;
+        },
+        [&](std::size_t sent, std::size_t total) {
+            if (total > 1)
+                printer.Note(std::to_string(sent) + " of " + std::to_string(total) + " sent");
+        });
+    if (queued) {
+        for (std::size_t i = result.Sent; i < names.size(); ++i)
+            printer.Error("not sent: " + names[i]);
+    }
+    CheckOutcome(result.Outcome, options);
+    if (!unlisted.empty()) {
+        for (std::size_t i = 0; i + 1 < unlisted.size(); ++i)
+            printer.Error("no such stream: " + unlisted[i]);
+        throw EExit(ExitNoSuchStream, "no such stream: " + unlisted.back());
+    }
     if (!options.Verify)
         return ExitSuccess;
 
     const char* wanted = available ? "available" : "not available";
-    std::vector<bool> seen;
+    std::vector<std::string> gone;
+    std::vector<std::string> unchanged;
     for (int attempt = 0; attempt < VerifyAttempts; ++attempt) {
         if (attempt > 0) {
             if (TClock::now() + VerifyPause >= deadline)
                 break;
             std::this_thread::sleep_for(VerifyPause);
         }
+        gone.clear();
+        unchanged.clear();
         CheckOutcome(RunAdminSession(host, password, deadline, printer.Sink(),
-                         [&](const TStrings& records) -> std::optional<TAvailabilityRequest> {
-                             seen = AvailabilityOf(records, name);
-                             return std::nullopt;
-                         }),
+                         [&](const TStrings& records) {
+                             const auto found = AvailabilityOf(records, names);
+                             for (std::size_t i = 0; i < names.size(); ++i) {
+                                 if (found[i].empty())
+                                     gone.push_back(names[i]);
+                                 else if (!std::all_of(found[i].begin(), found[i].end(),
+                                              [&](bool flag) { return flag == available; }))
+                                     unchanged.push_back(names[i]);
+                             }
+                             return std::vector<TAvailabilityRequest>();
+                         })
+                         .Outcome,
             options);
-        const bool confirmed = !seen.empty()
-            && std::all_of(seen.begin(), seen.end(), [&](bool flag) { return flag == available; });
-        if (confirmed) {
-            printer.Note("confirmed: the server lists " + name + " as " + wanted);
+        if (gone.empty() && unchanged.empty()) {
+            printer.Note("confirmed: the server lists "
+                + (names.size() == 1 ? names.front()
+                                     : "all " + std::to_string(names.size()) + " streams")
+                + " as " + wanted);
             return ExitSuccess;
         }
     }
-    if (seen.empty())
-        throw EExit(
-            ExitNotConfirmed, "not confirmed: " + name + " is no longer in the server's list");
-    throw EExit(
-        ExitNotConfirmed, "not confirmed: the server does not list " + name + " as " + wanted);
+    std::vector<std::string> failures;
+    for (const auto& name : gone)
+        failures.push_back("not confirmed: " + name + " is no longer in the server's list");
+    for (const auto& name : unchanged)
+        failures.push_back("not confirmed: the server does not list " + name + " as " + wanted);
+    for (std::size_t i = 0; i + 1 < failures.size(); ++i)
+        printer.Error(failures[i]);
+    throw EExit(ExitNotConfirmed, failures.back());
 }
 
 // Writes host and password as one pair through the window's own settings code, exactly as its
@@ -508,6 +672,110 @@ int RunRemember(const TOptions& options, const std::string& host, TClock::time_p
         return ExitFailure;
     }
     return ExitSuccess;
+}
+
+// Inside a handler: says what failed on standard error (after the host's name when there are
+// several) and returns its exit code.
+int ReportFailure(const std::string& host)
+{
+    const std::string prefix
+        = std::string(Program) + ": " + (host.empty() ? std::string() : TerminalText(host) + ": ");
+    const auto report = [&](const char* text) {
+        const std::string line = prefix + text + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    };
+    try {
+        throw;
+    } catch (const EUsage& error) {
+        report((error.what() + std::string("\nTry '") + Program + " --help'.").c_str());
+        return ExitUsage;
+    } catch (const EExit& error) {
+        report(error.what());
+        return error.Code;
+    } catch (const ERememberedTimeout& error) {
+        report(error.what());
+        return ExitTimeout;
+    } catch (const std::exception& error) {
+        // The remembered settings' failures carry the window's texts.
+        report(error.what());
+        return ExitFailure;
+    }
+}
+
+// The exit code that says most of two: the run's own mistakes first, then what needs a person
+// (a password), then what may pass (the network, time), then what a stream's state says.
+int Worst(int a, int b)
+{
+    static constexpr int Severity[] = { ExitUsage, ExitFailure, ExitRejected, ExitConnection,
+        ExitTimeout, ExitNoSuchStream, ExitNotConfirmed, ExitSuccess };
+    const auto rank = [](int code) {
+        return std::find(std::begin(Severity), std::end(Severity), code) - std::begin(Severity);
+    };
+    return rank(a) <= rank(b) ? a : b;
+}
+
+// The command on every host at once, each over a connection and admin thread of its own; a host
+// that fails is reported under its name and delays no other. list merges the lists, in the order
+// the hosts were given, each stream after its host.
+int RunOnHosts(const TOptions& options, const std::vector<std::string>& hosts,
+    const std::optional<std::string>& given, TRememberedOnDemand& remembered,
+    const std::vector<std::string>& names, TClock::time_point deadline)
+{
+    struct THostRun
+    {
+        std::string Host;
+        std::optional<std::string> Password;
+        std::optional<TStrings> Records;
+        int Code = ExitSuccess;
+    };
+    std::vector<THostRun> runs;
+    // Here, before the threads: the remembered password may wait on the keyring, and only its
+    // own host gets it.
+    for (const auto& host : hosts) {
+        THostRun& run = runs.emplace_back();
+        run.Host = host;
+        try {
+            run.Password = PasswordFor(given, host, remembered, deadline);
+        } catch (...) {
+            run.Code = ReportFailure(host);
+        }
+    }
+    std::vector<std::thread> threads;
+    for (auto& each : runs) {
+        if (!each.Password)
+            continue;
+        threads.emplace_back([&, &run = each] {
+            TStatusPrinter printer(options.Quiet, run.Host);
+            try {
+                if (options.Command == TCommand::Set)
+                    run.Code = RunSet(options, run.Host, *run.Password, names, deadline, printer);
+                else
+                    run.Code = RunList(options, run.Host, *run.Password, deadline, printer,
+                        [&](const TStrings& records) { run.Records.emplace(records); });
+            } catch (...) {
+                run.Code = ReportFailure(run.Host);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+
+    int code = ExitSuccess;
+    for (const auto& run : runs)
+        code = Worst(code, run.Code);
+    if (options.Command == TCommand::List) {
+        std::vector<THostList> lists;
+        for (const auto& run : runs)
+            if (run.Records)
+                lists.push_back({ run.Host, &*run.Records });
+        WriteHostStreamLists(stdout, lists, ListFormatOf(options));
+        try {
+            FlushList();
+        } catch (...) {
+            code = Worst(code, ReportFailure({}));
+        }
+    }
+    return code;
 }
 
 } // namespace
@@ -544,28 +812,31 @@ int main(int argc, char** argv)
             std::chrono::duration<double>(options.TimeoutSeconds));
     try {
         TRememberedOnDemand remembered;
-        const std::string host = ResolveHost(options, remembered);
+        const std::vector<std::string> hosts = ResolveHosts(options, remembered, deadline);
         if (options.Command == TCommand::Remember)
-            return RunRemember(options, host, deadline, printer);
-        const std::string password = ResolvePassword(options, host, remembered, deadline);
-        if (options.Command == TCommand::List)
-            return RunList(options, host, password, deadline, printer);
-        return RunSet(options, host, password, deadline, printer);
-    } catch (const EUsage& error) {
-        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", Program, error.what(), Program);
-        return ExitUsage;
-    } catch (const EExit& error) {
-        std::fprintf(stderr, "%s: %s\n", Program, error.what());
-        return error.Code;
-    } catch (const ERememberedTimeout& error) {
-        std::fprintf(stderr, "%s: %s\n", Program, error.what());
-        return ExitTimeout;
-    } catch (const EKivoError& error) {
-        // The remembered settings' failures carry the window's texts.
-        std::fprintf(stderr, "%s: %s\n", Program, error.what());
-        return ExitFailure;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s: %s\n", Program, error.what());
-        return ExitFailure;
+            return RunRemember(options, hosts.front(), deadline, printer);
+        const auto given = GivenPassword(options, deadline);
+        std::vector<std::string> names;
+        if (options.Command == TCommand::Set) {
+            names = NamesToSet(options, deadline);
+            // A script's empty selection is nothing to do, not a mistake.
+            if (names.empty()) {
+                printer.Note("no names: nothing to send");
+                return ExitSuccess;
+            }
+        }
+        if (hosts.size() > 1)
+            return RunOnHosts(options, hosts, given, remembered, names, deadline);
+        const std::string& host = hosts.front();
+        const std::string password = PasswordFor(given, host, remembered, deadline);
+        if (options.Command == TCommand::Set)
+            return RunSet(options, host, password, names, deadline, printer);
+        const TListFormat format = ListFormatOf(options);
+        RunList(options, host, password, deadline, printer,
+            [&](const TStrings& records) { WriteStreamList(stdout, records, format); });
+        FlushList();
+        return ExitSuccess;
+    } catch (...) {
+        return ReportFailure({});
     }
 }
