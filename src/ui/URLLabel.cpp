@@ -31,17 +31,6 @@ void OpenWithDesktop(QWidget*, const QString& url)
     QDesktopServices::openUrl(QUrl(url));
 }
 
-template <class TSource, class TTarget> void CopyForDisplay(const TSource& from, TTarget& to)
-{
-    to.SetCharSet(from.CharSet());
-    to.SetColor(from.Color());
-    to.SetHeight(from.Height());
-    to.SetName(from.Name());
-    to.SetPitch(from.Pitch());
-    to.SetSize(from.Size());
-    to.SetStyle(from.Style());
-}
-
 } // namespace
 
 uint32_t TLabelFont::Color() const
@@ -78,15 +67,15 @@ void TLabelFont::SetHeight(int32_t value)
     FLabel.setFont(font);
 }
 
-QString TLabelFont::Name() const
+std::string TLabelFont::Name() const
 {
-    return FLabel.font().family();
+    return FLabel.font().family().toStdString();
 }
 
-void TLabelFont::SetName(const QString& value)
+void TLabelFont::SetName(const std::string& value)
 {
     QFont font = FLabel.font();
-    font.setFamily(value);
+    font.setFamily(QString::fromStdString(value));
     FLabel.setFont(font);
 }
 
@@ -112,21 +101,17 @@ void TLabelFont::SetSize(int32_t value)
 TFontStyles TLabelFont::Style() const
 {
     const QFont font = FLabel.font();
-    TFontStyles style;
-    style.setFlag(TFontStyle::fsBold, font.bold());
-    style.setFlag(TFontStyle::fsItalic, font.italic());
-    style.setFlag(TFontStyle::fsUnderline, font.underline());
-    style.setFlag(TFontStyle::fsStrikeOut, font.strikeOut());
-    return style;
+    return (font.bold() ? fsBold : 0) | (font.italic() ? fsItalic : 0)
+        | (font.underline() ? fsUnderline : 0) | (font.strikeOut() ? fsStrikeOut : 0);
 }
 
 void TLabelFont::SetStyle(TFontStyles value)
 {
     QFont font = FLabel.font();
-    font.setBold(value.testFlag(TFontStyle::fsBold));
-    font.setItalic(value.testFlag(TFontStyle::fsItalic));
-    font.setUnderline(value.testFlag(TFontStyle::fsUnderline));
-    font.setStrikeOut(value.testFlag(TFontStyle::fsStrikeOut));
+    font.setBold((value & fsBold) != 0);
+    font.setItalic((value & fsItalic) != 0);
+    font.setUnderline((value & fsUnderline) != 0);
+    font.setStrikeOut((value & fsStrikeOut) != 0);
     FLabel.setFont(font);
 }
 
@@ -140,7 +125,7 @@ TURLLabel::TURLLabel(QWidget* parent)
     FLabelFont.SetColor(0x000000);
     FLabelFont.SetStyle({});
     FMouseOverFont->SetColor(0xFF0000); // pure blue in 0x00BBGGRR
-    FMouseOverFont->SetStyle(TFontStyle::fsUnderline);
+    FMouseOverFont->SetStyle(fsUnderline);
     FMouseOverFont->SetName(FLabelFont.Name());
     FMouseOverFont->SetCharSet(FLabelFont.CharSet());
     FMouseOverFont->SetPitch(FLabelFont.Pitch());

@@ -1,54 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "window/CustomFont.h"
 #include "window/FormAboutDesign.h"
 
-#include <QFlags>
 #include <QLabel>
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
-
-enum class TFontPitch { fpDefault, fpVariable, fpFixed };
-
-enum class TFontStyle { fsBold = 0x1, fsItalic = 0x2, fsUnderline = 0x4, fsStrikeOut = 0x8 };
-Q_DECLARE_FLAGS(TFontStyles, TFontStyle)
-Q_DECLARE_OPERATORS_FOR_FLAGS(TFontStyles)
-
-// A plain record of seven font attributes. Colours are stored as 0x00BBGGRR; a negative
-// height is the character height in pixels; size is in points (96 pixels per inch).
-class TCustomFont final
-{
-public:
-    TCustomFont() = default;
-    TCustomFont(const TCustomFont&) = delete;
-    TCustomFont& operator=(const TCustomFont&) = delete;
-
-    uint8_t CharSet() const { return FCharSet; }
-    void SetCharSet(uint8_t value) { FCharSet = value; }
-    uint32_t Color() const { return FColor; }
-    void SetColor(uint32_t value) { FColor = value; }
-    int32_t Height() const { return FHeight; }
-    void SetHeight(int32_t value) { FHeight = value; }
-    QString Name() const { return FName; }
-    void SetName(const QString& value) { FName = value; }
-    TFontPitch Pitch() const { return FPitch; }
-    void SetPitch(TFontPitch value) { FPitch = value; }
-    int32_t Size() const { return FSize; }
-    void SetSize(int32_t value) { FSize = value; }
-    TFontStyles Style() const { return FStyle; }
-    void SetStyle(TFontStyles value) { FStyle = value; }
-
-private:
-    uint8_t FCharSet = 0;
-    uint32_t FColor = 0;
-    int32_t FHeight = 0;
-    QString FName;
-    TFontPitch FPitch = TFontPitch::fpDefault;
-    int32_t FSize = 0;
-    TFontStyles FStyle;
-};
 
 // A label's own font seen through the same seven attributes. Qt's font and the label's text
 // colour carry five of them; character set and pitch, which Qt has no place for, are kept here.
@@ -68,8 +28,8 @@ public:
     void SetColor(uint32_t value);
     int32_t Height() const;
     void SetHeight(int32_t value);
-    QString Name() const;
-    void SetName(const QString& value);
+    std::string Name() const;
+    void SetName(const std::string& value);
     TFontPitch Pitch() const { return FPitch; }
     void SetPitch(TFontPitch value);
     int32_t Size() const;

@@ -108,10 +108,10 @@ template <class TFont> void SetLinkFont(TFont& font, const Design::TLinkFont& de
     font.SetCharSet(design.CharSet);
     font.SetColor(design.Color);
     font.SetHeight(design.Height);
-    font.SetName(Latin1(design.Name));
+    font.SetName(design.Name);
     font.SetPitch(TFontPitch::fpDefault);
     font.SetSize(design.Size);
-    font.SetStyle(design.Underline ? TFontStyles(TFontStyle::fsUnderline) : TFontStyles());
+    font.SetStyle(design.Underline ? fsUnderline : 0);
 }
 
 // Link font and hover font of both links.

@@ -42,17 +42,6 @@ void RegisterClassOnce()
         throw EKivoError("The link label's window class could not be registered");
 }
 
-template <class TSource, class TTarget> void CopyForDisplay(const TSource& from, TTarget& to)
-{
-    to.SetCharSet(from.CharSet());
-    to.SetColor(from.Color());
-    to.SetHeight(from.Height());
-    to.SetName(from.Name());
-    to.SetPitch(from.Pitch());
-    to.SetSize(from.Size());
-    to.SetStyle(from.Style());
-}
-
 RECT BoundsInParent(HWND window)
 {
     RECT bounds;

@@ -1,54 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "window/CustomFont.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <windows.h>
-
-enum class TFontPitch { fpDefault, fpVariable, fpFixed };
-
-// A set of fsBold, fsItalic, fsUnderline and fsStrikeOut.
-using TFontStyles = uint8_t;
-inline constexpr TFontStyles fsBold = 0x1;
-inline constexpr TFontStyles fsItalic = 0x2;
-inline constexpr TFontStyles fsUnderline = 0x4;
-inline constexpr TFontStyles fsStrikeOut = 0x8;
-
-// A plain record of seven font attributes. Colours are 0x00BBGGRR (a COLORREF); a negative
-// height is the character height in pixels; size is in points (96 pixels per inch).
-class TCustomFont final
-{
-public:
-    TCustomFont() = default;
-    TCustomFont(const TCustomFont&) = delete;
-    TCustomFont& operator=(const TCustomFont&) = delete;
-
-    uint8_t CharSet() const { return FCharSet; }
-    void SetCharSet(uint8_t value) { FCharSet = value; }
-    uint32_t Color() const { return FColor; }
-    void SetColor(uint32_t value) { FColor = value; }
-    int32_t Height() const { return FHeight; }
-    void SetHeight(int32_t value) { FHeight = value; }
-    std::string Name() const { return FName; }
-    void SetName(const std::string& value) { FName = value; }
-    TFontPitch Pitch() const { return FPitch; }
-    void SetPitch(TFontPitch value) { FPitch = value; }
-    int32_t Size() const { return FSize; }
-    void SetSize(int32_t value) { FSize = value; }
-    TFontStyles Style() const { return FStyle; }
-    void SetStyle(TFontStyles value) { FStyle = value; }
-
-private:
-    uint8_t FCharSet = 0;
-    uint32_t FColor = 0;
-    int32_t FHeight = 0;
-    std::string FName;
-    TFontPitch FPitch = TFontPitch::fpDefault;
-    int32_t FSize = 0;
-    TFontStyles FStyle = 0;
-};
 
 class TURLLabel;
 

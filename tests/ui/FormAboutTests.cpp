@@ -174,17 +174,17 @@ private slots:
         for (TURLLabel* link : { form.LabelWeb, form.LabelEmail }) {
             const TFailureTrace trace(link->objectName());
             TLabelFont& f = link->LabelFont();
-            QCOMPARE(f.Name(), QStringLiteral("MS Sans Serif"));
+            QCOMPARE(f.Name(), std::string("MS Sans Serif"));
             QCOMPARE(f.Color(), 0x000000u);
             QCOMPARE(f.Height(), -11);
             QCOMPARE(f.Size(), 8);
-            QCOMPARE(f.Style(), TFontStyles());
+            QCOMPARE(f.Style(), TFontStyles(0));
             const TCustomFont& h = link->MouseOverFont();
-            QCOMPARE(h.Name(), QStringLiteral("Tahoma"));
+            QCOMPARE(h.Name(), std::string("Tahoma"));
             QCOMPARE(h.Color(), 0xFF0000u);
             QCOMPARE(h.Height(), -11);
             QCOMPARE(h.Size(), 8);
-            QCOMPARE(h.Style(), TFontStyles(TFontStyle::fsUnderline));
+            QCOMPARE(h.Style(), fsUnderline);
         }
         QCOMPARE(form.LabelWeb->Caption(), QStringLiteral("web: example.com"));
         QCOMPARE(form.LabelWeb->URL(), QStringLiteral("http://example.com"));

@@ -43,7 +43,7 @@ struct TAttributes
     uint8_t CharSet;
     uint32_t Color;
     int32_t Height;
-    QString Name;
+    std::string Name;
     TFontPitch Pitch;
     int32_t Size;
     TFontStyles Style;
@@ -63,10 +63,10 @@ char* toString(const TAttributes& a)
                        .arg(int(a.CharSet))
                        .arg(a.Color, 0, 16)
                        .arg(a.Height)
-                       .arg(a.Name)
+                       .arg(QString::fromStdString(a.Name))
                        .arg(int(a.Pitch))
                        .arg(a.Size)
-                       .arg(a.Style.toInt())
+                       .arg(int(a.Style))
                        .toUtf8()
                        .constData());
 }
@@ -87,12 +87,12 @@ private slots:
         QCOMPARE(label.URL(), QString::fromLatin1(TURLLabel::DefaultURL));
         QCOMPARE(label.Caption(), label.URL());
         QCOMPARE(label.LabelFont().Color(), 0x000000u);
-        QCOMPARE(label.LabelFont().Style(), TFontStyles());
+        QCOMPARE(label.LabelFont().Style(), TFontStyles(0));
         QVERIFY(!label.font().underline());
 
         const TCustomFont& hover = label.MouseOverFont();
         QCOMPARE(hover.Color(), 0xFF0000u); // blue 255 in the top byte of 0x00BBGGRR
-        QCOMPARE(hover.Style(), TFontStyles(TFontStyle::fsUnderline));
+        QCOMPARE(hover.Style(), fsUnderline);
         QCOMPARE(hover.Name(), label.LabelFont().Name());
         QCOMPARE(hover.CharSet(), label.LabelFont().CharSet());
         QCOMPARE(hover.Pitch(), label.LabelFont().Pitch());
@@ -101,7 +101,7 @@ private slots:
 
         TCustomFont fresh;
         QCOMPARE(AttributesOf(fresh),
-            (TAttributes { 0, 0, 0, QString(), TFontPitch::fpDefault, 0, TFontStyles() }));
+            (TAttributes { 0, 0, 0, std::string(), TFontPitch::fpDefault, 0, TFontStyles(0) }));
     }
 
     // One label through several round trips in a row, each after setting every attribute anew.
@@ -116,17 +116,17 @@ private slots:
             own.SetCharSet(2);
             own.SetColor(0x123456);
             own.SetHeight(height);
-            own.SetName(QStringLiteral("DejaVu Serif"));
+            own.SetName("DejaVu Serif");
             own.SetPitch(TFontPitch::fpFixed);
-            own.SetStyle(TFontStyle::fsBold | TFontStyle::fsItalic | TFontStyle::fsStrikeOut);
+            own.SetStyle(fsBold | fsItalic | fsStrikeOut);
             TCustomFont& hover = label.MouseOverFont();
             hover.SetCharSet(0);
             hover.SetColor(0xFF0000);
             hover.SetHeight(-20);
-            hover.SetName(QStringLiteral("Tahoma"));
+            hover.SetName("Tahoma");
             hover.SetPitch(TFontPitch::fpVariable);
             hover.SetSize(15);
-            hover.SetStyle(TFontStyle::fsUnderline);
+            hover.SetStyle(fsUnderline);
             const TAttributes before = AttributesOf(own);
 
             Enter(label);
