@@ -103,24 +103,13 @@ QRect Geometry(const Design::TPlace& place)
     return QRect(place.Left, place.Top, place.Width, place.Height);
 }
 
-template <class TFont> void SetLinkFont(TFont& font, const Design::TLinkFont& design)
-{
-    font.SetCharSet(design.CharSet);
-    font.SetColor(design.Color);
-    font.SetHeight(design.Height);
-    font.SetName(design.Name);
-    font.SetPitch(TFontPitch::fpDefault);
-    font.SetSize(design.Size);
-    font.SetStyle(design.Underline ? fsUnderline : 0);
-}
-
 // Link font and hover font of both links.
 void SetUpLink(TURLLabel& label, const QString& caption, const QString& url)
 {
-    SetLinkFont(label.LabelFont(), Design::LinkFont);
+    Design::SetLinkFont(label.LabelFont(), Design::LinkFont);
     label.SetCaption(caption);
     label.SetURL(url);
-    SetLinkFont(label.MouseOverFont(), Design::HoverFont);
+    Design::SetLinkFont(label.MouseOverFont(), Design::HoverFont);
 }
 
 // A label's designed pixel size, made smaller only as far as its text needs to fit width.

@@ -66,37 +66,15 @@ HWND MakeLabel(HWND parent, const Design::TPlace& place, const char* text)
     return MakeControl(parent, "STATIC", text, SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, place);
 }
 
-void SetLinkFont(TLabelFont& font, const Design::TLinkFont& design)
-{
-    font.SetCharSet(design.CharSet);
-    font.SetColor(design.Color);
-    font.SetHeight(design.Height);
-    font.SetName(design.Name);
-    font.SetPitch(TFontPitch::fpDefault);
-    font.SetSize(design.Size);
-    font.SetStyle(design.Underline ? fsUnderline : 0);
-}
-
-void SetLinkFont(TCustomFont& font, const Design::TLinkFont& design)
-{
-    font.SetCharSet(design.CharSet);
-    font.SetColor(design.Color);
-    font.SetHeight(design.Height);
-    font.SetName(design.Name);
-    font.SetPitch(TFontPitch::fpDefault);
-    font.SetSize(design.Size);
-    font.SetStyle(design.Underline ? fsUnderline : 0);
-}
-
 void SetUpLink(TURLLabel& label, HWND parent, const char* name, const Design::TPlace& place,
     bool rightJustified, const std::string& caption, const std::string& url)
 {
     label.Create(parent, name, rightJustified ? place.Left + place.Width : place.Left, place.Top,
         rightJustified);
-    SetLinkFont(label.LabelFont(), Design::LinkFont);
+    Design::SetLinkFont(label.LabelFont(), Design::LinkFont);
     label.SetCaption(caption);
     label.SetURL(url);
-    SetLinkFont(label.MouseOverFont(), Design::HoverFont);
+    Design::SetLinkFont(label.MouseOverFont(), Design::HoverFont);
 }
 
 COLORREF Colour(uint32_t rgb)

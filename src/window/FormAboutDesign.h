@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "window/CustomFont.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -78,6 +80,19 @@ struct TLinkFont
 };
 inline constexpr TLinkFont LinkFont { 1, 0x000000, -11, "MS Sans Serif", 8, false };
 inline constexpr TLinkFont HoverFont { 1, 0xFF0000, -11, "Tahoma", 8, true };
+
+// Gives a label's font (or a font record) the attributes of a link font, in the order a label
+// applies them.
+template <class TFont> void SetLinkFont(TFont& font, const TLinkFont& design)
+{
+    font.SetCharSet(design.CharSet);
+    font.SetColor(design.Color);
+    font.SetHeight(design.Height);
+    font.SetName(design.Name);
+    font.SetPitch(TFontPitch::fpDefault);
+    font.SetSize(design.Size);
+    font.SetStyle(design.Underline ? fsUnderline : 0);
+}
 // Caption and address of a new label, before the box sets its own.
 inline constexpr char DefaultURL[] = "http://www.example.com/";
 
