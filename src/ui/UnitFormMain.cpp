@@ -122,8 +122,9 @@ TFormMain::TFormMain(QWidget* parent)
     // What the operator types wins over the remembered password still on its way.
     connect(EditPassword, &QLineEdit::textEdited, this, [this] { FRules->PasswordEdited(); });
 
-    RestoreWindowState();
-    FRules->Guard([this] { FRules->FormCreate(); });
+    FRules->Guard([this] {
+        FRules->FormCreate([this](TSettingsStore& settings) { RestoreWindowState(settings); });
+    });
     UpdateToolbarActions();
 }
 
@@ -350,13 +351,10 @@ void TFormMain::showEvent(QShowEvent* event)
     }
 }
 
-void TFormMain::RestoreWindowState()
+void TFormMain::RestoreWindowState(TSettingsStore& settings)
 {
     try {
-        // A store of its own, as at close: the connection's belongs to the rules.
-        const std::unique_ptr<TSettingsStore> settings
-            = OpenUserSettings(SettingsApplicationKey, TSettingsStore::TAccess::ReadOnly);
-        const QList<int> size = SplitNumbers(settings->ReadString(WindowSection, "Size", ""), 2);
+        const QList<int> size = SplitNumbers(settings.ReadString(WindowSection, "Size", ""), 2);
         if (!size.isEmpty()) {
             QSize wanted(size[0], size[1]);
             if (const QScreen* target = screen())
@@ -364,11 +362,11 @@ void TFormMain::RestoreWindowState()
             resize(wanted.expandedTo(minimumSizeHint()));
         }
         const QList<int> split
-            = SplitNumbers(settings->ReadString(WindowSection, "Splitter", ""), 2);
+            = SplitNumbers(settings.ReadString(WindowSection, "Splitter", ""), 2);
         if (!split.isEmpty())
             SplitterMain->setSizes(split);
         const QList<int> columns
-            = SplitNumbers(settings->ReadString(WindowSection, "Columns", ""), 2);
+            = SplitNumbers(settings.ReadString(WindowSection, "Columns", ""), 2);
         if (!columns.isEmpty()) {
             ListViewMain->horizontalHeader()->resizeSection(
                 TStreamTableModel::ColumnViewers, columns[0]);

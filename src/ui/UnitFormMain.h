@@ -24,6 +24,7 @@ class QTableView;
 class QToolBar;
 class QToolButton;
 class TFormMainRules;
+class TSettingsStore;
 class TStreamTableModel;
 
 // The operator's window on Qt widgets: host and password in the toolbar, Connect and
@@ -83,7 +84,7 @@ private:
     QAction* LinkMenuItem(QMenu* menu, TAction* action, const char* name);
 
     // Size, splitter and column widths, kept in the settings apart from the connection's.
-    void RestoreWindowState();
+    void RestoreWindowState(TSettingsStore& settings);
     void SaveWindowState();
 
     // The view of the rules.

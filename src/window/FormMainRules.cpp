@@ -55,11 +55,13 @@ void TFormMainRules::PostHere(std::function<void()> call)
     });
 }
 
-void TFormMainRules::FormCreate()
+void TFormMainRules::FormCreate(const std::function<void(TSettingsStore& settings)>& readOwn)
 {
     FSettings = FOpenSettings();
     const std::string host = FSettings->ReadLoginHost();
     FView.SetHostText(host);
+    if (readOwn)
+        readOwn(*FSettings);
     // The password may have to come from the keyring, which can take any time (an unlock
     // prompt, a service that hangs): the window opens and answers meanwhile. It is the one
     // kept with this host, never another's.

@@ -33,8 +33,10 @@ public:
     TFormMainRules(const TFormMainRules&) = delete;
     TFormMainRules& operator=(const TFormMainRules&) = delete;
 
-    // At creation: the remembered host now, its password when the keyring has answered.
-    void FormCreate();
+    // At creation: the remembered host now, its password when the keyring has answered. A face
+    // that keeps more of its own in the settings (its layout) reads it through readOwn, from the
+    // same store, before the keyring is asked.
+    void FormCreate(const std::function<void(TSettingsStore& settings)>& readOwn = {});
     // The window closes: a read or store still waiting for the keyring is given up (it
     // delivers nothing, and a Connect still storing starts no thread), the admin thread ends.
     void FormClose();
