@@ -169,6 +169,8 @@ void TAdminThread::Execute()
                     FClient->WriteInteger(GetToggleAvailable() ? 1 : 0);
                     ReportStatus(GetToggleStream() + " availability toggled", TStatusKind::Toggled);
                     SetTogglePending(false);
+                    // An owner with more changes queued raises the next one now.
+                    WakeOwner();
                 }
             }
         }
