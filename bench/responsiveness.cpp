@@ -92,7 +92,7 @@ int main(int argc, char** argv)
     THeartbeat heartbeat;
 
     Connect(form, address);
-    if (!RunUntil([&] { return form.StreamTable().Table().Count() == std::size_t(rows); }, 300000))
+    if (!RunUntil([&] { return form.StreamTable().Shown().Count() == std::size_t(rows); }, 300000))
         Fail("the list never arrived");
     Report(heartbeat, "Connect, authorize, the list's transfer");
     if (!RunUntil([&] { return form.StreamTable().AllRowsShown(); }, 60000))

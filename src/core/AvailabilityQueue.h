@@ -27,8 +27,7 @@ public:
 
     // Raises the next change while the thread's flag is down and the queue goes on; returns the
     // index of the change raised.
-    template <class TRequestFields>
-    std::optional<std::size_t> RaiseNext(TRequestFields& thread)
+    template <class TRequestFields> std::optional<std::size_t> RaiseNext(TRequestFields& thread)
     {
         if (FCancelled || FRaised == FRequests.size() || FSent < FRaised)
             return std::nullopt;

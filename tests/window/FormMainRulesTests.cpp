@@ -562,7 +562,8 @@ TEST_F(FormMainListTest, ALargeTableIsFilteredInSlicesAndOnlyTheLastTextCounts)
 
 // A server that does as told, and one that ignores the change.
 class FormMainRefreshTest : public FormMainListTest, public testing::WithParamInterface<bool>
-{ };
+{
+};
 
 INSTANTIATE_TEST_SUITE_P(Server, FormMainRefreshTest, testing::Values(false, true),
     [](const auto& info) { return info.param ? "Ignoring" : "Obeying"; });
@@ -590,8 +591,8 @@ TEST_P(FormMainRefreshTest, RefreshKeepsTheRowsUntilTheNewListThenMarksWhatTheSe
         EXPECT_EQ(ShownNames(*Rules), (std::vector<std::string> { "jazz", "talk" }));
         EXPECT_EQ(View.Selected, 1u);
         EXPECT_EQ(View.Top, 1u);
-        const auto contradicted = std::count(
-            View.Log.begin(), View.Log.end(), "talk availability is Yes after the refresh, not No as set");
+        const auto contradicted = std::count(View.Log.begin(), View.Log.end(),
+            "talk availability is Yes after the refresh, not No as set");
         EXPECT_EQ(Rules->Shown().AvailableText(1), ignoring ? "Yes (set No)" : "No");
         EXPECT_EQ(contradicted, ignoring ? 1 : 0);
         // The server saw two whole conversations, the change in the first.
@@ -664,8 +665,8 @@ TEST_F(FormMainListTest, TheShownStreamsChangeOneAtATimeAfterConfirmingAndCanBeC
     for (std::size_t i = sent.size(); i < names.size(); ++i)
         unsent += (unsent.empty() ? " " : ", ") + names[i];
     EXPECT_EQ(View.Log.back(),
-        "Change of 4 streams cancelled after " + std::to_string(sent.size()) + "; not sent:"
-            + unsent);
+        "Change of 4 streams cancelled after " + std::to_string(sent.size())
+            + "; not sent:" + unsent);
 
     // The rest, all the way: each cell shows "No", the log says all went.
     Rules->Run(TMainAction::SetShownUnavailable);
@@ -686,8 +687,9 @@ TEST_F(FormMainListTest, DisconnectStopsAChangeOfManyStreamsAndTheLogNamesTheUns
     // The change on its way when Disconnect came still went out; the log names the rest.
     const auto sent = std::count_if(View.Log.begin(), View.Log.end(),
         [](const std::string& line) { return line.ends_with(" availability toggled"); });
-    const std::string expected[] = { "", "Change of 3 streams stopped after 1; not sent: jazz, talk",
-        "Change of 3 streams stopped after 2; not sent: talk" };
+    const std::string expected[]
+        = { "", "Change of 3 streams stopped after 1; not sent: jazz, talk",
+              "Change of 3 streams stopped after 2; not sent: talk" };
     ASSERT_TRUE(sent == 1 || sent == 2) << sent;
     EXPECT_EQ(View.Log.back(), expected[sent]);
     ASSERT_TRUE(Other->WaitForCommands(2 + sent, 10000));
