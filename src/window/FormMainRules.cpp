@@ -574,22 +574,23 @@ void TFormMainRules::RunListJob(std::uint64_t generation)
     const std::size_t count = source.Count();
     while (job.Next < count) {
         const std::size_t row = job.Next++;
-        const TStreamRow record = source.Row(row);
-        if (job.Filtering && job.Filter.Matches(record.Name))
+        const std::string_view name = source.Name(row);
+        if (job.Filtering && job.Filter.Matches(name))
             job.Shown.push_back(std::uint32_t(row));
         if (job.Compare) {
-            const auto set = FSetByOperator.find(record.Name);
-            if (set != FSetByOperator.end() && set->second != record.Available) {
+            const auto set = FSetByOperator.find(name);
+            if (set != FSetByOperator.end() && set->second != source.Row(row).Available) {
+                const bool available = !set->second;
                 job.Marks.push_back(std::uint32_t(row));
-                job.Contradictions.push_back(std::string(record.Name) + " availability is "
-                    + std::string(TStreamTable::AvailableText(record.Available))
+                job.Contradictions.push_back(std::string(name) + " availability is "
+                    + std::string(TStreamTable::AvailableText(available))
                     + " after the refresh, not "
                     + std::string(TStreamTable::AvailableText(set->second)) + " as set");
             }
         }
-        if (job.SelectedName && !job.SelectedRow && record.Name == *job.SelectedName)
+        if (job.SelectedName && !job.SelectedRow && name == *job.SelectedName)
             job.SelectedRow = row;
-        if (job.TopName && !job.TopRow && record.Name == *job.TopName)
+        if (job.TopName && !job.TopRow && name == *job.TopName)
             job.TopRow = row;
         if (job.Next % RowsBetweenClockReads == 0 && TSteadyClock::now() >= sliceEnd) {
             PostHere([this, generation] { Guard([&] { RunListJob(generation); }); });

@@ -14,28 +14,37 @@ constexpr char AsciiLower(char c) noexcept
 
 // Printable ASCII shows as itself in every encoding the faces decode from, and folds to its
 // lower case in every fold they use.
-bool IsPlainAscii(std::string_view text) noexcept
+constexpr bool IsPlainAscii(char c) noexcept
 {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    return c >= 0x20 && c < 0x7F;
 }
 
-// text is folded already, name not yet.
-bool ContainsFolded(std::string_view name, std::string_view text) noexcept
+bool IsPlainAscii(std::string_view text) noexcept
 {
-    if (text.size() > name.size())
-        return false;
+    return std::all_of(text.begin(), text.end(), [](char c) { return IsPlainAscii(c); });
+}
+
+enum class TAsciiMatch { Found, NotFound, NotAscii };
+
+// text is folded already and plain ASCII, name not yet: one pass that finds text, or learns
+// that name needs the face's fold after all.
+TAsciiMatch FindFolded(std::string_view name, std::string_view text) noexcept
+{
     const char first = text.front();
-    const std::size_t last = name.size() - text.size();
-    for (std::size_t at = 0; at <= last; ++at) {
-        if (AsciiLower(name[at]) != first)
+    const std::size_t size = name.size();
+    for (std::size_t at = 0; at < size; ++at) {
+        const char c = name[at];
+        if (!IsPlainAscii(c))
+            return TAsciiMatch::NotAscii;
+        if (AsciiLower(c) != first || size - at < text.size())
             continue;
         std::size_t i = 1;
         while (i < text.size() && AsciiLower(name[at + i]) == text[i])
             ++i;
         if (i == text.size())
-            return true;
+            return TAsciiMatch::Found;
     }
-    return false;
+    return TAsciiMatch::NotFound;
 }
 
 std::optional<std::size_t> FindSorted(const std::vector<std::uint32_t>& rows, std::size_t row)
@@ -58,8 +67,13 @@ bool TNameFilter::Matches(std::string_view name) const
 {
     if (FText.empty())
         return true;
-    if (IsPlainAscii(name))
-        return FTextIsAscii && ContainsFolded(name, FText);
+    if (FTextIsAscii) {
+        const TAsciiMatch match = FindFolded(name, FText);
+        if (match != TAsciiMatch::NotAscii)
+            return match == TAsciiMatch::Found;
+    } else if (IsPlainAscii(name)) {
+        return false;
+    }
     return FFold(name).find(FText) != std::string::npos;
 }
 
