@@ -46,6 +46,4 @@ void WriteHostStreamLists(std::FILE* out, const std::vector<THostList>& lists, T
 // as \xHH, one per byte.
 std::string TerminalText(std::string_view bytes);
 
-std::string EncodeBase64(std::string_view bytes);
-// Standard alphabet, "=" padding optional; empty when text is not base64.
-std::optional<std::string> DecodeBase64(std::string_view text);
+
