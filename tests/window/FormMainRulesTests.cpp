@@ -35,6 +35,12 @@ public:
     bool Changing = false; // between RowsChanging and RowsChanged: the table may not be read
     int AboutShown = 0;
     int Closed = 0;
+    std::size_t Top = 0;
+    std::string Count;
+    std::string Progress;
+    std::vector<std::string> Questions;
+    bool Answer = false;
+    std::chrono::seconds RefreshInterval {};
 
     std::string HostText() const override { return Host; }
     std::string PasswordText() const override { return Password; }
@@ -58,6 +64,26 @@ public:
     }
     void AvailableChanged(std::size_t row) override { ChangedCells.push_back(row); }
     std::optional<std::size_t> SelectedRow() const override { return Selected; }
+    void SelectRow(std::optional<std::size_t> row) override { Selected = row; }
+    std::size_t TopRow() const override { return Top; }
+    void SetTopRow(std::size_t row) override { Top = row; }
+    // The names here are plain ASCII: their letters in lower case are all a fold needs.
+    std::string FoldName(std::string_view name) const override
+    {
+        std::string folded(name);
+        for (char& c : folded)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        return folded;
+    }
+    void ShowCount(const std::string& text) override { Count = text; }
+    void ShowProgress(const std::string& text) override { Progress = text; }
+    bool Confirm(const std::string& question) override
+    {
+        Questions.push_back(question);
+        return Answer;
+    }
+    void SetRefreshTimer(std::chrono::seconds interval) override { RefreshInterval = interval; }
     void AddLogLine(std::string_view text) override { Log.emplace_back(text); }
     void ShowError(const std::string& message) override { Errors.push_back(message); }
     void ShowAbout() override { ++AboutShown; }
