@@ -235,7 +235,8 @@ void TFormMain::CreateBand()
     const int x1 = Scaled(HostWidth), x2 = x1 + Scaled(SeparatorWidth);
     const int x3 = x2 + Scaled(PasswordWidth), x4 = x3 + Scaled(SeparatorWidth);
     const int x5 = x4 + Scaled(ButtonWidth), x6 = x5 + Scaled(ButtonWidth);
-    const int x7 = x6 + Scaled(ButtonWidth);
+    // Refresh shows its picture alone, as the design's band has no room for a third caption.
+    const int x7 = x6 + Scaled(PictureGap + PictureSize + PictureGap);
     const int height = Scaled(BandMinHeight), edit = Scaled(EditHeight);
     const int editTop = (height - edit) / 2;
     MoveWindow(EditHost, 0, editTop, x1, edit, FALSE);
@@ -250,7 +251,7 @@ void TFormMain::CreateBand()
     REBARBANDINFOW band {};
     band.cbSize = REBARBANDINFOW_V6_SIZE;
     band.fMask = RBBIM_STYLE | RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_SIZE | RBBIM_IDEALSIZE;
-    // The buttons that do not fit (the design's width has no room for Refresh) wait behind a
+    // The buttons that do not fit a window made narrower than the design wait behind a
     // chevron; the edits always show.
     band.fStyle = RBBS_CHILDEDGE | RBBS_NOGRIPPER | RBBS_USECHEVRON;
     band.hwndChild = ToolBarMain;
@@ -805,7 +806,9 @@ void TFormMain::DrawButton(const DRAWITEMSTRUCT& item)
         frame.top + (frame.bottom - frame.top - picture) / 2 + shift, ILD_NORMAL);
 
     wchar_t caption[64] = {};
-    GetWindowTextW(item.hwndItem, caption, static_cast<int>(std::size(caption)));
+    // Refresh's caption is its accessible name and the chevron menu's entry, never drawn.
+    if (item.hwndItem != ToolButtonRefresh)
+        GetWindowTextW(item.hwndItem, caption, static_cast<int>(std::size(caption)));
     RECT text = frame;
     text.left = left + picture + Scaled(PictureGap);
     OffsetRect(&text, 0, shift);

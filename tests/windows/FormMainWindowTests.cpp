@@ -487,9 +487,9 @@ TEST_F(FormMainWindow, ShowsTheDesign)
     EXPECT_EQ(GetSubMenu(Form->PopupMenuMain, 1), Form->MenuitemSetShown);
     EXPECT_TRUE(IsWindowEnabled(Form->ToolButtonConnect));
     EXPECT_FALSE(IsWindowEnabled(Form->ToolButton3));
-    // The design's width has no room for Refresh: it waits behind the band's chevron.
+    // Refresh, its picture alone, fits the design's width beside the two captions.
     EXPECT_FALSE(IsWindowEnabled(Form->ToolButtonRefresh));
-    EXPECT_FALSE(IsWindowVisible(Form->ToolButtonRefresh));
+    EXPECT_TRUE(IsWindowVisible(Form->ToolButtonRefresh));
     EXPECT_TRUE(IsWindowVisible(Form->ToolButton3));
     EXPECT_EQ(TextOf(Form->ToolButtonRefresh), Wide(RefreshCaption));
     EXPECT_EQ(Rows(), 0);
@@ -724,13 +724,18 @@ TEST_F(FormMainWindowOnAnIgnoringServer, RefreshShowsWhatTheServerKeptBesideWhat
     ASSERT_TRUE(Server.WaitForCommands(3, static_cast<int>(Bound)));
     ASSERT_TRUE(Pump.Until([&] { return LogLinesNaming("Caf\xe9 Nord") == 1; })); // toggled
 
-    // F5, the toolbar's button (behind the chevron at the design's width), the File menu's
-    // entry: each fetches the list again, and each time the cell shows both values and the log
-    // says so once.
+    // F5, the toolbar's button, the File menu's entry: each fetches the list again, and each
+    // time the cell shows both values and the log says so once.
     const std::function<void()> refreshes[] = { [] { Press(VK_F5); },
+        [&] { Click(CentreOf(Form->ToolButtonRefresh)); },
         [&] {
+            // A window narrower than the design keeps the buttons behind the band's chevron,
+            // Refresh last in its menu.
+            SetWindowPos(Form->Handle(), nullptr, 0, 0, OuterWidth - 150, OuterHeight,
+                SWP_NOMOVE | SWP_NOZORDER);
+            ASSERT_TRUE(Pump.Until([&] { return !IsWindowVisible(Form->ToolButtonRefresh); }));
             PopupMenu([&] { Click(ChevronPoint()); },
-                { Key(VK_DOWN, false), Key(VK_DOWN, true), Key(VK_RETURN, false),
+                { Key(VK_UP, false), Key(VK_UP, true), Key(VK_RETURN, false),
                     Key(VK_RETURN, true) });
         },
         [] {
@@ -782,12 +787,15 @@ TEST_F(FormMainWindow, TabVisitsTheEnabledControlsInOrderAndSpacePresses)
         ASSERT_TRUE(Pump.Until([&] { return GetFocus() == next; }));
     }
     ConnectByKeyboard();
-    // Connect is disabled now: Tab from the password goes to Disconnect, then past Refresh,
-    // which waits behind the band's chevron, to the filter; back to Disconnect, Space presses it.
+    // Connect is disabled now: Tab from the password goes to Disconnect, Refresh, the filter;
+    // back to Disconnect, Space presses it.
     Press(VK_TAB);
     ASSERT_TRUE(Pump.Until([&] { return GetFocus() == Form->ToolButton3; }));
     Press(VK_TAB);
+    ASSERT_TRUE(Pump.Until([&] { return GetFocus() == Form->ToolButtonRefresh; }));
+    Press(VK_TAB);
     ASSERT_TRUE(Pump.Until([&] { return GetFocus() == Form->EditFilter; }));
+    Chord(VK_SHIFT, VK_TAB);
     Chord(VK_SHIFT, VK_TAB);
     ASSERT_TRUE(Pump.Until([&] { return GetFocus() == Form->ToolButton3; }));
     Press(VK_SPACE);

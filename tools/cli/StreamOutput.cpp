@@ -281,4 +281,3 @@ std::string TerminalText(std::string_view bytes)
     MakeCell(bytes, cell);
     return cell.Text;
 }
-
