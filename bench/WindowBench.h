@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -96,6 +97,40 @@ inline std::string StartServer(TAdminTestServer& server)
     std::fprintf(stderr, "no free loopback address\n");
     std::exit(1);
 }
+
+// Ticks every 5 ms; a tick's lateness is how much later than 5 ms after the one before it came:
+// the longest the window thread stayed away from its event loop.
+class THeartbeat final
+{
+public:
+    static constexpr int IntervalMs = 5;
+
+    THeartbeat()
+    {
+        FTimer.setTimerType(Qt::PreciseTimer);
+        FTimer.setInterval(IntervalMs);
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            const double gap = FSinceTick.nsecsElapsed() / 1e6;
+            FSinceTick.restart();
+            FWorst = std::max(FWorst, gap - IntervalMs);
+        });
+        FSinceTick.start();
+        FTimer.start();
+    }
+
+    // The worst lateness since the last call, the wait still running included.
+    double TakeWorst()
+    {
+        const double worst = std::max(FWorst, FSinceTick.nsecsElapsed() / 1e6 - IntervalMs);
+        FWorst = 0;
+        return worst;
+    }
+
+private:
+    QTimer FTimer;
+    QElapsedTimer FSinceTick;
+    double FWorst = 0;
+};
 
 inline void RunFor(int ms)
 {

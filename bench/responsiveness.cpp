@@ -18,39 +18,7 @@ namespace {
 
 using namespace bench;
 
-constexpr int HeartbeatMs = 5;
 constexpr double GoalMs = 50;
-
-// Ticks every 5 ms; a tick's lateness is how much later than 5 ms after the one before it came.
-class THeartbeat final
-{
-public:
-    THeartbeat()
-    {
-        FTimer.setTimerType(Qt::PreciseTimer);
-        FTimer.setInterval(HeartbeatMs);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            const double gap = FSinceTick.nsecsElapsed() / 1e6;
-            FSinceTick.restart();
-            FWorst = std::max(FWorst, gap - HeartbeatMs);
-        });
-        FSinceTick.start();
-        FTimer.start();
-    }
-
-    // The worst lateness since the last call, the wait still running included.
-    double TakeWorst()
-    {
-        const double worst = std::max(FWorst, FSinceTick.nsecsElapsed() / 1e6 - HeartbeatMs);
-        FWorst = 0;
-        return worst;
-    }
-
-private:
-    QTimer FTimer;
-    QElapsedTimer FSinceTick;
-    double FWorst = 0;
-};
 
 double Overall = 0;
 
@@ -85,14 +53,14 @@ int main(int argc, char** argv)
 
     std::printf("responsiveness: the window thread's longest absence from its event loop, as a "
                 "%d ms heartbeat's worst lateness (goal: at most %.0f ms)\n",
-        HeartbeatMs, GoalMs);
+        THeartbeat::IntervalMs, GoalMs);
     TFormMain form;
     form.show();
     RunFor(200); // start-up and the first paint are not part of a session
     THeartbeat heartbeat;
 
     Connect(form, address);
-    if (!RunUntil([&] { return form.StreamTable().Table().Count() == std::size_t(rows); }, 300000))
+    if (!RunUntil([&] { return form.StreamTable().Shown().Count() == std::size_t(rows); }, 300000))
         Fail("the list never arrived");
     Report(heartbeat, "Connect, authorize, the list's transfer");
     if (!RunUntil([&] { return form.StreamTable().AllRowsShown(); }, 60000))

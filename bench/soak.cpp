@@ -305,10 +305,10 @@ struct TWindowToggler
             return false;
         const int row = static_cast<int>(Raised % Streams);
         Form.ListViewMain->selectRow(row);
-        const bool before = Form.StreamTable().Table().Row(std::size_t(row)).Available;
+        const bool before = Form.StreamTable().Shown().Row(std::size_t(row)).Available;
         LogSize = Form.MemoInfo->document()->characterCount();
         Form.ActionAvailable->Run();
-        const TStreamRow after = Form.StreamTable().Table().Row(std::size_t(row));
+        const TStreamRow after = Form.StreamTable().Shown().Row(std::size_t(row));
         if (after.Available == before)
             return false; // a request still pending: tried again on the next pass
         ++Raised;

@@ -116,7 +116,7 @@ void MeasureFill(long count, const char* label = "")
                 timer.start();
                 TCallQueue::Main().RunPending();
                 const double pass = timer.nsecsElapsed() / 1e6;
-                if (!times.Shown && form.StreamTable().Table().Count() == std::size_t(count)) {
+                if (!times.Shown && form.StreamTable().Shown().Count() == std::size_t(count)) {
                     times.Shown = true;
                     App->Collect(); // this pass is counted once it ends
                     times.Delivery = pass;

@@ -27,6 +27,12 @@ TStreamRow TStreamTable::Row(std::size_t index) const noexcept
     return TStreamRow { record.Name, record.Viewers, record.IsAvailable() != FFlipped[index] };
 }
 
+std::string_view TStreamTable::Name(std::size_t index) const noexcept
+{
+    const std::string_view record = FRecords[index];
+    return record.substr(0, record.find('\t'));
+}
+
 void TStreamTable::FlipAvailable(std::size_t index)
 {
     FFlipped[index] = !FFlipped[index];

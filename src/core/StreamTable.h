@@ -33,6 +33,8 @@ public:
 
     std::size_t Count() const noexcept { return FRecords.Count(); }
     TStreamRow Row(std::size_t index) const noexcept;
+    // The row's name alone, without splitting the rest of its record.
+    std::string_view Name(std::size_t index) const noexcept;
     // "Yes" becomes "No" and "No" becomes "Yes".
     void FlipAvailable(std::size_t index);
 

@@ -158,17 +158,23 @@ void TAdminThread::Execute()
                 FListCopy.emplace(FStreams);
             Synchronize([this] { SyncStreamList(); });
             FListCopy.reset(); // a copy the window did not take is not kept
-            while (!Terminated()) {
+            bool stopping = Terminated();
+            while (!stopping) {
                 // Past the first stop test: a stop from now on ends a sleep, not the loop, so
                 // a request raised before it is still sent.
                 if (!FPolling.exchange(true, std::memory_order_acq_rel))
                     WakeOwner();
                 Sleep(PollInterval);
+                // Read before the flag: a request raised before the stop is seen below, even
+                // one raised just after the last send.
+                stopping = Terminated();
                 if (GetTogglePending()) {
                     FClient->WriteLn("AVAILABLE\t" + GetToggleStream());
                     FClient->WriteInteger(GetToggleAvailable() ? 1 : 0);
                     ReportStatus(GetToggleStream() + " availability toggled", TStatusKind::Toggled);
                     SetTogglePending(false);
+                    // An owner with more changes queued raises the next one now.
+                    WakeOwner();
                 }
             }
         }

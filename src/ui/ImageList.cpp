@@ -13,7 +13,9 @@ namespace {
 
 constexpr qreal DesignSize = 16;
 
-void DrawPicture(QPainter& painter, const QColor& color, bool connected)
+enum class TPicture { Connect, Disconnect, Refresh };
+
+void DrawPicture(QPainter& painter, const QColor& color, TPicture picture)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(color.darker(150), 1));
@@ -21,7 +23,20 @@ void DrawPicture(QPainter& painter, const QColor& color, bool connected)
     painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::white);
-    if (connected) {
+    if (picture == TPicture::Refresh) {
+        // An arrow going round: three quarters of a ring and its head.
+        painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::FlatCap));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawArc(QRectF(4.5, 4.5, 7, 7), 90 * 16, -270 * 16);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::white);
+        QPainterPath head;
+        head.moveTo(8, 2.5);
+        head.lineTo(11, 4.5);
+        head.lineTo(8, 6.5);
+        head.closeSubpath();
+        painter.drawPath(head);
+    } else if (picture == TPicture::Connect) {
         QPainterPath play;
         play.moveTo(6, 4.5);
         play.lineTo(12, 8);
@@ -38,12 +53,12 @@ void DrawPicture(QPainter& painter, const QColor& color, bool connected)
 class TPictureEngine final : public QIconEngine
 {
 public:
-    TPictureEngine(const QColor& color, bool connected)
+    TPictureEngine(const QColor& color, TPicture picture)
         : FColor(color)
-        , FConnected(connected)
+        , FPicture(picture)
     { }
 
-    QIconEngine* clone() const override { return new TPictureEngine(FColor, FConnected); }
+    QIconEngine* clone() const override { return new TPictureEngine(FColor, FPicture); }
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override
     {
@@ -52,7 +67,7 @@ public:
         {
             QPainter painter(&pixmap);
             painter.scale(size.width() / DesignSize, size.height() / DesignSize);
-            DrawPicture(painter, FColor, FConnected);
+            DrawPicture(painter, FColor, FPicture);
         }
         if (mode == QIcon::Normal || !QApplication::style())
             return pixmap;
@@ -70,7 +85,7 @@ public:
 
 private:
     QColor FColor;
-    bool FConnected;
+    TPicture FPicture;
 };
 
 } // namespace
@@ -79,8 +94,9 @@ TImageList::TImageList(QObject* parent)
     : QObject(parent)
 {
     setObjectName(QStringLiteral("ImageListMain"));
-    FPictures.emplace_back(new TPictureEngine(QColor(0x2e, 0x9d, 0x3a), true));
-    FPictures.emplace_back(new TPictureEngine(QColor(0xc8, 0x32, 0x2b), false));
+    FPictures.emplace_back(new TPictureEngine(QColor(0x2e, 0x9d, 0x3a), TPicture::Connect));
+    FPictures.emplace_back(new TPictureEngine(QColor(0xc8, 0x32, 0x2b), TPicture::Disconnect));
+    FPictures.emplace_back(new TPictureEngine(QColor(0x2b, 0x6c, 0xc8), TPicture::Refresh));
 }
 
 QIcon TImageList::Picture(int index) const

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <vector>
 
-// The toolbar's two pictures, 0 Connect and 1 Disconnect, designed on a 16 x 16 grid and
+// The toolbar's pictures, 0 Connect, 1 Disconnect and 2 Refresh, designed on a 16 x 16 grid and
 // painted afresh at each size and pixel ratio asked for, so they stay sharp at any scaling.
 class TImageList final : public QObject
 {

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <climits>
 
-TStreamTableModel::TStreamTableModel(const TStreamTable& table, QObject* parent)
+TStreamTableModel::TStreamTableModel(const TShownStreams& shown, QObject* parent)
     : QAbstractTableModel(parent)
-    , FTable(table)
+    , FShown(shown)
 { }
 
 void TStreamTableModel::RowsChanging()
@@ -42,7 +42,7 @@ bool TStreamTableModel::AllRowsShown() const noexcept
 int TStreamTableModel::TableRows() const noexcept
 {
     // The server's count is a 32-bit signed integer, so this never clips in practice.
-    return static_cast<int>(std::min<std::size_t>(FTable.Count(), INT_MAX));
+    return static_cast<int>(std::min<std::size_t>(FShown.Count(), INT_MAX));
 }
 
 // Ends the reset begun by a delivery with the first batch; the rest follow from the timer.
@@ -84,14 +84,15 @@ QVariant TStreamTableModel::data(const QModelIndex& index, int role) const
 {
     if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
-    const TStreamRow row = FTable.Row(static_cast<std::size_t>(index.row()));
+    const auto shown = static_cast<std::size_t>(index.row());
+    const TStreamRow row = FShown.Row(shown);
     switch (index.column()) {
     case ColumnStream:
         return MarkedText(row.Name);
     case ColumnViewers:
         return MarkedText(row.Viewers);
     case ColumnAvailable:
-        return MarkedText(TStreamTable::AvailableText(row.Available));
+        return MarkedText(FShown.AvailableText(shown));
     default:
         return {};
     }

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/StreamTable.h"
+#include "window/ShownStreams.h"
 
 #include <QAbstractTableModel>
 #include <QBasicTimer>
 
-// Shows the window's TStreamTable to a view: columns Stream, Viewers and Available, read-only,
-// in the order received. The table is the window rules'; they say when it changes. Bytes become
+// Shows the window's shown streams to a view: columns Stream, Viewers and Available, read-only,
+// in the order received. The rows are the window rules'; they say when they change. Bytes become
 // text only here, for display, with control characters as marks; the rows keep the raw bytes.
 //
 // A delivery goes into the table at once, but a view learns of its rows in batches, one per
@@ -21,20 +21,20 @@ class TStreamTableModel final : public QAbstractTableModel
 public:
     enum TColumn { ColumnStream, ColumnViewers, ColumnAvailable, ColumnCount };
 
-    explicit TStreamTableModel(const TStreamTable& table, QObject* parent = nullptr);
+    explicit TStreamTableModel(const TShownStreams& shown, QObject* parent = nullptr);
 
-    const TStreamTable& Table() const noexcept { return FTable; }
+    const TShownStreams& Shown() const noexcept { return FShown; }
 
     // The table is about to change whole, and has changed: one reset of the views.
     void RowsChanging();
     void RowsChanged();
-    // Tells the view that a row's Available cell has changed in the table.
+    // Tells the view that a row's Available cell has changed.
     void AvailableChanged(std::size_t row);
 
     // Rows a view is told of in one pass; the first batch comes with the reset.
     static constexpr int DefaultBatchRows = 65536;
     void SetBatchRows(int rows) noexcept { FBatchRows = rows > 0 ? rows : 1; }
-    // Whether every row of the table has been shown to the views.
+    // Whether the views know of every row.
     bool AllRowsShown() const noexcept;
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -48,8 +48,8 @@ protected:
     void timerEvent(QTimerEvent* event) override;
 
 private:
-    const TStreamTable& FTable;
-    int FShownRows = 0; // rows the views know of: a prefix of the table
+    const TShownStreams& FShown;
+    int FShownRows = 0; // rows the views know of: a prefix of the rows shown
     int FBatchRows = DefaultBatchRows;
     QBasicTimer FMoreRows;
 

@@ -16,17 +16,23 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -45,6 +51,12 @@ QString FromBytes(std::string_view bytes)
 std::string ToBytes(const QString& text)
 {
     return text.toLocal8Bit().toStdString();
+}
+
+// The filter's rule for any text as shown: case-folded, in UTF-8.
+std::string Folded(const QString& shown)
+{
+    return shown.toCaseFolded().toUtf8().toStdString();
 }
 
 // "a b ..." for a window setting, and back; a value that does not read as count positive
@@ -163,6 +175,30 @@ void TFormMain::CreateActions()
 
     ActionExit = CreateAction("ActionExit", ExitCaption, TMainAction::Exit);
     ActionAbout = CreateAction("ActionAbout", AboutCaption, TMainAction::About);
+
+    ActionRefresh = CreateAction("ActionRefresh", RefreshMenuCaption, TMainAction::Refresh);
+    ActionRefresh->setToolTip(tr(RefreshHint));
+    ActionRefresh->setIcon(ImageListMain->Picture(2));
+    // The window's shortcut runs it; the menu entry only shows the key, after a tab.
+    ActionRefresh->setShortcut(QKeySequence(Qt::Key_F5));
+    ActionRefresh->setText(ActionRefresh->text() + u'\t'
+        + ActionRefresh->shortcut().toString(QKeySequence::NativeText));
+    ActionRefresh->setShortcutContext(Qt::WindowShortcut);
+    addAction(ActionRefresh);
+    ActionAutoRefresh
+        = CreateAction("ActionAutoRefresh", AutoRefreshCaption, TMainAction::AutoRefresh);
+    ActionAutoRefresh->setCheckable(true);
+    ActionSetShownAvailable = CreateAction(
+        "ActionSetShownAvailable", SetShownAvailableCaption, TMainAction::SetShownAvailable);
+    ActionSetShownUnavailable = CreateAction(
+        "ActionSetShownUnavailable", SetShownUnavailableCaption, TMainAction::SetShownUnavailable);
+    ActionCancelChanges
+        = CreateAction("ActionCancelChanges", CancelChangesCaption, TMainAction::CancelChanges);
+
+    FRefreshTimer = new QTimer(this);
+    FRefreshTimer->setObjectName(QStringLiteral("TimerRefresh"));
+    connect(FRefreshTimer, &QTimer::timeout, this,
+        [this] { FRules->Guard([this] { FRules->RefreshTimerFired(); }); });
 }
 
 void TFormMain::CreateComponents()
@@ -237,9 +273,18 @@ void TFormMain::CreateComponents()
     };
     ToolButtonConnect = addButton("ToolButtonConnect", ActionConnect);
     ToolButton3 = addButton("ToolButton3", ActionDisconnect);
+    ToolButtonRefresh = addButton("ToolButtonRefresh", ActionRefresh);
+    // Its picture alone: the band of the design's width has no room for a third caption.
+    ToolButtonRefresh->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolButtonRefresh->setMinimumWidth(0);
+    ToolButtonRefresh->setAccessibleName(tr(RefreshCaption));
     clientLayout->addWidget(CoolBarMain);
+    CreateFilterPanel(client);
+    clientLayout->addWidget(PanelFilter);
 
-    FStreamTable = new TStreamTableModel(FRules->Table(), this);
+    FStreamTable = new TStreamTableModel(FRules->Shown(), this);
+    // A place asked for before its rows reached the view is taken when they do.
+    connect(FStreamTable, &QAbstractItemModel::rowsInserted, this, [this] { ApplyPendingPlace(); });
     ListViewMain = new QTableView(client);
     ListViewMain->setObjectName(QStringLiteral("ListViewMain"));
     ListViewMain->setModel(FStreamTable);
@@ -291,7 +336,61 @@ void TFormMain::CreateComponents()
     setTabOrder(EditHost, EditPassword);
     setTabOrder(EditPassword, ToolButtonConnect);
     setTabOrder(ToolButtonConnect, ToolButton3);
-    setTabOrder(ToolButton3, MemoInfo);
+    setTabOrder(ToolButton3, ToolButtonRefresh);
+    setTabOrder(ToolButtonRefresh, EditFilter);
+    setTabOrder(EditFilter, ButtonCancel);
+    setTabOrder(ButtonCancel, MemoInfo);
+}
+
+void TFormMain::CreateFilterPanel(QWidget* parent)
+{
+    PanelFilter = new QWidget(parent);
+    PanelFilter->setObjectName(QStringLiteral("PanelFilter"));
+    PanelFilter->setFixedHeight(FilterBarHeight);
+    auto* layout = new QHBoxLayout(PanelFilter);
+    layout->setContentsMargins(4, 1, 4, 1);
+    layout->setSpacing(6);
+
+    LabelFilter = new QLabel(tr(FilterLabel), PanelFilter);
+    LabelFilter->setObjectName(QStringLiteral("LabelFilter"));
+    layout->addWidget(LabelFilter);
+    EditFilter = new QLineEdit(PanelFilter);
+    EditFilter->setObjectName(QStringLiteral("EditFilter"));
+    EditFilter->setFixedWidth(FilterWidth);
+    EditFilter->setPlaceholderText(tr(FilterHint));
+    EditFilter->setAccessibleName(tr(FilterAccessibleName));
+    LabelFilter->setBuddy(EditFilter);
+    layout->addWidget(EditFilter);
+    connect(EditFilter, &QLineEdit::textChanged, this, [this](const QString& text) {
+        FRules->Guard([&] { FRules->FilterEdited(Folded(text)); });
+    });
+    // Ctrl+F from anywhere in the window; Esc in the edit clears it.
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, EditFilter, [this] {
+        EditFilter->setFocus(Qt::ShortcutFocusReason);
+        EditFilter->selectAll();
+    });
+    EditFilter->installEventFilter(this);
+
+    LabelCount = new QLabel(PanelFilter);
+    LabelCount->setObjectName(QStringLiteral("LabelCount"));
+    LabelCount->setAccessibleName(tr("Streams shown"));
+    layout->addWidget(LabelCount);
+    layout->addStretch(1);
+
+    LabelProgress = new QLabel(PanelFilter);
+    LabelProgress->setObjectName(QStringLiteral("LabelProgress"));
+    LabelProgress->hide();
+    layout->addWidget(LabelProgress);
+    ButtonCancel = new QPushButton(tr(CancelChangesCaption), PanelFilter);
+    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
+    ButtonCancel->setAutoDefault(false);
+    ButtonCancel->hide();
+    connect(ButtonCancel, &QPushButton::clicked, ActionCancelChanges,
+        [this] { ActionCancelChanges->Run(); });
+    connect(ActionCancelChanges, &QAction::changed, ButtonCancel,
+        [this] { ButtonCancel->setEnabled(ActionCancelChanges->isEnabled()); });
+    layout->addWidget(ButtonCancel);
 }
 
 QAction* TFormMain::LinkMenuItem(QMenu* menu, TAction* action, const char* name)
@@ -325,6 +424,9 @@ void TFormMain::CreateMenus()
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     MenuitemFile = MainMenu1->addMenu(tr(FileMenuCaption));
     MenuitemFile->setObjectName(QStringLiteral("MenuitemFile"));
+    MenuitemRefresh = LinkMenuItem(MenuitemFile, ActionRefresh, "MenuitemRefresh");
+    MenuitemAutoRefresh = LinkMenuItem(MenuitemFile, ActionAutoRefresh, "MenuitemAutoRefresh");
+    MenuitemFile->addSeparator();
     MenuitemExit = LinkMenuItem(MenuitemFile, ActionExit, "MenuitemExit");
     MenuitemHelp = MainMenu1->addMenu(tr(HelpMenuCaption));
     MenuitemHelp->setObjectName(QStringLiteral("MenuitemHelp"));
@@ -333,9 +435,30 @@ void TFormMain::CreateMenus()
     PopupMenuMain = new QMenu(this);
     PopupMenuMain->setObjectName(QStringLiteral("PopupMenuMain"));
     MenuitemAvailable = LinkMenuItem(PopupMenuMain, ActionAvailable, "MenuitemAvailable");
+    MenuitemSetShown = PopupMenuMain->addMenu(tr(SetShownCaption));
+    MenuitemSetShown->setObjectName(QStringLiteral("MenuitemSetShown"));
+    MenuitemSetShownAvailable
+        = LinkMenuItem(MenuitemSetShown, ActionSetShownAvailable, "MenuitemSetShownAvailable");
+    MenuitemSetShownUnavailable
+        = LinkMenuItem(MenuitemSetShown, ActionSetShownUnavailable, "MenuitemSetShownUnavailable");
+    // The submenu's entry follows its entries' rule as the menu opens.
+    connect(PopupMenuMain, &QMenu::aboutToShow, MenuitemSetShown, [this] {
+        MenuitemSetShown->setEnabled(FRules->Update(TMainAction::SetShownAvailable).Enabled);
+    });
     connect(ListViewMain, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         PopupMenuMain->popup(ListViewMain->viewport()->mapToGlobal(at));
     });
+}
+
+bool TFormMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == EditFilter && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
+        && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        EditFilter->clear();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TFormMain::showEvent(QShowEvent* event)
@@ -441,6 +564,16 @@ TAction* TFormMain::ActionOf(TMainAction kind) const
         return ActionExit;
     case TMainAction::About:
         return ActionAbout;
+    case TMainAction::Refresh:
+        return ActionRefresh;
+    case TMainAction::AutoRefresh:
+        return ActionAutoRefresh;
+    case TMainAction::SetShownAvailable:
+        return ActionSetShownAvailable;
+    case TMainAction::SetShownUnavailable:
+        return ActionSetShownUnavailable;
+    case TMainAction::CancelChanges:
+        return ActionCancelChanges;
     }
     return nullptr;
 }
@@ -475,6 +608,79 @@ std::optional<std::size_t> TFormMain::SelectedRow() const
     if (rows.isEmpty())
         return std::nullopt;
     return static_cast<std::size_t>(rows.first().row());
+}
+
+void TFormMain::SelectRow(std::optional<std::size_t> row)
+{
+    FPendingSelection.reset();
+    if (!row) {
+        ListViewMain->clearSelection();
+        return;
+    }
+    if (*row >= static_cast<std::size_t>(FStreamTable->rowCount())) {
+        FPendingSelection = row;
+        return;
+    }
+    const QModelIndex cell = FStreamTable->index(static_cast<int>(*row), 0);
+    ListViewMain->selectionModel()->setCurrentIndex(
+        cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+std::size_t TFormMain::TopRow() const
+{
+    const int row = ListViewMain->rowAt(0);
+    return row < 0 ? 0 : static_cast<std::size_t>(row);
+}
+
+void TFormMain::SetTopRow(std::size_t row)
+{
+    FPendingTop.reset();
+    if (row >= static_cast<std::size_t>(FStreamTable->rowCount())) {
+        FPendingTop = row;
+        return;
+    }
+    ListViewMain->scrollTo(
+        FStreamTable->index(static_cast<int>(row), 0), QAbstractItemView::PositionAtTop);
+}
+
+void TFormMain::ApplyPendingPlace()
+{
+    if (FPendingSelection)
+        SelectRow(FPendingSelection);
+    if (FPendingTop)
+        SetTopRow(*FPendingTop);
+}
+
+std::string TFormMain::FoldName(std::string_view name) const
+{
+    return Folded(MarkedText(name));
+}
+
+void TFormMain::ShowCount(const std::string& text)
+{
+    LabelCount->setText(QString::fromStdString(text));
+}
+
+void TFormMain::ShowProgress(const std::string& text)
+{
+    LabelProgress->setText(QString::fromStdString(text));
+    LabelProgress->setVisible(!text.empty());
+    ButtonCancel->setVisible(!text.empty());
+}
+
+bool TFormMain::Confirm(const std::string& question)
+{
+    return QMessageBox::question(this, QLatin1String(ApplicationTitle),
+               QString::fromLocal8Bit(question.data(), qsizetype(question.size())))
+        == QMessageBox::Yes;
+}
+
+void TFormMain::SetRefreshTimer(std::chrono::seconds interval)
+{
+    if (interval.count() == 0)
+        FRefreshTimer->stop();
+    else
+        FRefreshTimer->start(interval);
 }
 
 void TFormMain::AddLogLine(std::string_view text)

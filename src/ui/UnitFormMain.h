@@ -14,7 +14,10 @@
 
 class QCloseEvent;
 class QFrame;
+class QLabel;
 class QLineEdit;
+class QPushButton;
+class QTimer;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
@@ -50,6 +53,13 @@ public:
     QFrame* ToolButton2; // a separator, as ToolButton1
     QToolButton* ToolButtonConnect;
     QToolButton* ToolButton3; // the Disconnect button
+    QToolButton* ToolButtonRefresh;
+    QWidget* PanelFilter; // the row above the table: filter, count, progress
+    QLabel* LabelFilter;
+    QLineEdit* EditFilter;
+    QLabel* LabelCount;
+    QLabel* LabelProgress;
+    QPushButton* ButtonCancel;
     QPlainTextEdit* MemoInfo; // the log (the design's memo)
     QSplitter* SplitterMain; // between the table and the log
     TImageList* ImageListMain;
@@ -59,10 +69,20 @@ public:
     TAction* ActionDisconnect;
     TAction* ActionExit;
     TAction* ActionAbout;
+    TAction* ActionRefresh;
+    TAction* ActionAutoRefresh;
+    TAction* ActionSetShownAvailable;
+    TAction* ActionSetShownUnavailable;
+    TAction* ActionCancelChanges;
     QMenu* PopupMenuMain;
     QAction* MenuitemAvailable;
+    QMenu* MenuitemSetShown;
+    QAction* MenuitemSetShownAvailable;
+    QAction* MenuitemSetShownUnavailable;
     QMenuBar* MainMenu1; // the menu bar (the design's main menu)
     QMenu* MenuitemFile;
+    QAction* MenuitemRefresh;
+    QAction* MenuitemAutoRefresh;
     QAction* MenuitemExit;
     QMenu* MenuitemHelp;
     QAction* MenuitemAbout;
@@ -75,9 +95,12 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Esc in the filter edit clears it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void CreateComponents();
+    void CreateFilterPanel(QWidget* parent);
     void CreateActions();
     TAction* CreateAction(const char* name, const char* caption, TMainAction kind);
     void CreateMenus();
@@ -97,6 +120,14 @@ private:
     void RowsChanged() override;
     void AvailableChanged(std::size_t row) override;
     std::optional<std::size_t> SelectedRow() const override;
+    void SelectRow(std::optional<std::size_t> row) override;
+    std::size_t TopRow() const override;
+    void SetTopRow(std::size_t row) override;
+    std::string FoldName(std::string_view name) const override;
+    void ShowCount(const std::string& text) override;
+    void ShowProgress(const std::string& text) override;
+    bool Confirm(const std::string& question) override;
+    void SetRefreshTimer(std::chrono::seconds interval) override;
     void AddLogLine(std::string_view text) override;
     void ShowError(const std::string& message) override;
     void ShowAbout() override;
@@ -104,9 +135,14 @@ private:
     void Post(std::function<void()> call) override;
 
     TAction* ActionOf(TMainAction kind) const;
+    // A selection or top row the table's model has not shown yet: set once its batch is in.
+    void ApplyPendingPlace();
 
     std::unique_ptr<TFormMainRules> FRules;
     TStreamTableModel* FStreamTable = nullptr;
+    QTimer* FRefreshTimer = nullptr;
+    std::optional<std::size_t> FPendingSelection;
+    std::optional<std::size_t> FPendingTop;
     bool FCentred = false;
 };
 

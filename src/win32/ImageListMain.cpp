@@ -16,16 +16,38 @@ struct TColor
     double R, G, B;
 };
 
+// The white mark on each picture's disc.
+enum class TMark { Play, Stop, Refresh };
+
+bool MarkAt(double u, double v, TMark mark)
+{
+    switch (mark) {
+    case TMark::Play:
+        return u >= 6 && u <= 12 && std::abs(v - 8) <= 3.5 * (12 - u) / 6;
+    case TMark::Stop:
+        return u >= 5 && u <= 11 && v >= 5 && v <= 11;
+    case TMark::Refresh: {
+        // A ring turning clockwise, open from twelve to two o'clock, its head at twelve.
+        constexpr double Pi = 3.14159265358979323846;
+        const double du = u - 8, dv = v - 8;
+        const double radius = std::sqrt(du * du + dv * dv);
+        const double angle = std::atan2(dv, du); // clockwise on the screen, 0 at three o'clock
+        const bool ring = radius >= 2.6 && radius <= 4.2 && (angle <= -Pi / 2 || angle >= -Pi / 9);
+        const bool head = u >= 8 && u <= 10.6 && std::abs(v - 4.6) <= 2.2 * (10.6 - u) / 2.6;
+        return ring || head;
+    }
+    }
+    return false;
+}
+
 // One picture's colour at a point in design coordinates (0..16), or none outside it.
-bool PictureAt(double u, double v, const TColor& disc, bool connected, TColor& out)
+bool PictureAt(double u, double v, const TColor& disc, TMark mark, TColor& out)
 {
     const double du = u - 8, dv = v - 8;
     const double distance2 = du * du + dv * dv;
     if (distance2 > 7.0 * 7.0)
         return false;
-    const bool mark = connected ? u >= 6 && u <= 12 && std::abs(v - 8) <= 3.5 * (12 - u) / 6
-                                : u >= 5 && u <= 11 && v >= 5 && v <= 11;
-    if (mark)
+    if (MarkAt(u, v, mark))
         out = { 255, 255, 255 };
     else if (distance2 > 6.0 * 6.0)
         out = { disc.R / 1.5, disc.G / 1.5, disc.B / 1.5 }; // the outline, a shade darker
@@ -34,7 +56,7 @@ bool PictureAt(double u, double v, const TColor& disc, bool connected, TColor& o
     return true;
 }
 
-HBITMAP DrawPicture(int size, const TColor& disc, bool connected, bool greyed)
+HBITMAP DrawPicture(int size, const TColor& disc, TMark mark, bool greyed)
 {
     BITMAPINFO info {};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
@@ -56,7 +78,7 @@ HBITMAP DrawPicture(int size, const TColor& disc, bool connected, bool greyed)
                 for (int sx = 0; sx < Samples; ++sx) {
                     TColor c;
                     if (PictureAt((x + (sx + 0.5) / Samples) * scale,
-                            (y + (sy + 0.5) / Samples) * scale, disc, connected, c)) {
+                            (y + (sy + 0.5) / Samples) * scale, disc, mark, c)) {
                         if (greyed) {
                             const double grey = 0.3 * c.R + 0.59 * c.G + 0.11 * c.B;
                             c = { grey, grey, grey };
@@ -85,14 +107,15 @@ HBITMAP DrawPicture(int size, const TColor& disc, bool connected, bool greyed)
 
 HIMAGELIST CreateImageListMain(int size, bool greyed)
 {
-    HIMAGELIST list = ImageList_Create(size, size, ILC_COLOR32, 2, 0);
+    HIMAGELIST list = ImageList_Create(size, size, ILC_COLOR32, 3, 0);
     if (!list)
         return nullptr;
     const TColor green { 0x2e, 0x9d, 0x3a };
     const TColor red { 0xc8, 0x32, 0x2b };
-    for (const auto& [colour, connected] :
-        { std::pair { green, true }, std::pair { red, false } }) {
-        if (HBITMAP picture = DrawPicture(size, colour, connected, greyed)) {
+    const TColor blue { 0x2b, 0x6c, 0xc8 };
+    for (const auto& [colour, mark] : { std::pair { green, TMark::Play },
+             std::pair { red, TMark::Stop }, std::pair { blue, TMark::Refresh } }) {
+        if (HBITMAP picture = DrawPicture(size, colour, mark, greyed)) {
             ImageList_Add(list, picture, nullptr);
             DeleteObject(picture);
         }

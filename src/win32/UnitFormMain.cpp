@@ -24,6 +24,9 @@ const wchar_t ToolBarClass[] = L"KivoAdminToolBarMain";
 constexpr UINT WM_POSTED_CALL = WM_APP + 1;
 constexpr UINT WM_FIT_STREAM_COLUMN = WM_APP + 2;
 constexpr UINT_PTR IdleTimer = 1;
+constexpr UINT_PTR RefreshTimer = 2;
+// Ctrl+F's character, which the list would search for and an edit beep at.
+constexpr WPARAM CtrlFCharacter = 0x06;
 // Often enough that a button follows the connection at once to the eye, rarely enough to cost
 // nothing: the rules' update reads two flags.
 constexpr UINT IdleMilliseconds = 100;
@@ -140,6 +143,10 @@ void TFormMain::CreateMenus()
 {
     MainMenu1 = CreateMenu();
     MenuitemFile = CreatePopupMenu();
+    AppendMenuW(
+        MenuitemFile, MF_STRING, IdRefresh, (WideFromAnsi(RefreshMenuCaption) + L"\tF5").c_str());
+    AppendMenuW(MenuitemFile, MF_STRING, IdAutoRefresh, WideFromAnsi(AutoRefreshCaption).c_str());
+    AppendMenuW(MenuitemFile, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(MenuitemFile, MF_STRING, IdExit, WideFromAnsi(ExitCaption).c_str());
     AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(MenuitemFile),
         WideFromAnsi(FileMenuCaption).c_str());
@@ -149,6 +156,13 @@ void TFormMain::CreateMenus()
         WideFromAnsi(HelpMenuCaption).c_str());
     PopupMenuMain = CreatePopupMenu();
     AppendMenuW(PopupMenuMain, MF_STRING, IdAvailable, WideFromAnsi(AvailableCaption).c_str());
+    MenuitemSetShown = CreatePopupMenu();
+    AppendMenuW(MenuitemSetShown, MF_STRING, IdSetShownAvailable,
+        WideFromAnsi(SetShownAvailableCaption).c_str());
+    AppendMenuW(MenuitemSetShown, MF_STRING, IdSetShownUnavailable,
+        WideFromAnsi(SetShownUnavailableCaption).c_str());
+    AppendMenuW(PopupMenuMain, MF_POPUP, reinterpret_cast<UINT_PTR>(MenuitemSetShown),
+        WideFromAnsi(SetShownCaption).c_str());
 }
 
 void TFormMain::CreateComponents()
@@ -173,6 +187,7 @@ void TFormMain::CreateComponents()
     addColumn(2, AvailableColumn, Scaled(NumberColumnWidth));
 
     CreateBand();
+    CreateFilterBar();
 
     MemoInfo = CreateChild(WS_EX_CLIENTEDGE, L"EDIT", L"",
         WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, FHandle, IdMemo);
@@ -180,10 +195,11 @@ void TFormMain::CreateComponents()
     SendMessageW(MemoInfo, EM_SETLIMITTEXT, 0, 0);
 
     for (HWND control : { ListViewMain, EditHost, ToolButton1, EditPassword, ToolButton2,
-             ToolButtonConnect, ToolButton3, MemoInfo })
+             ToolButtonConnect, ToolButton3, ToolButtonRefresh, LabelFilter, EditFilter, LabelCount,
+             LabelProgress, ButtonCancel, MemoInfo })
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
-    for (HWND control :
-        { ListViewMain, EditHost, EditPassword, ToolButtonConnect, ToolButton3, MemoInfo })
+    for (HWND control : { ListViewMain, EditHost, EditPassword, ToolButtonConnect, ToolButton3,
+             ToolButtonRefresh, EditFilter, ButtonCancel, MemoInfo })
         SetWindowSubclass(control, &ControlProc, 1, reinterpret_cast<DWORD_PTR>(this));
 }
 
@@ -210,6 +226,8 @@ void TFormMain::CreateBand()
         WS_TABSTOP | BS_OWNERDRAW, ToolBarMain, IdConnect);
     ToolButton3 = CreateChild(0, L"BUTTON", WideFromAnsi(DisconnectCaption),
         WS_TABSTOP | BS_OWNERDRAW | WS_DISABLED, ToolBarMain, IdDisconnect);
+    ToolButtonRefresh = CreateChild(0, L"BUTTON", WideFromAnsi(RefreshCaption),
+        WS_TABSTOP | BS_OWNERDRAW | WS_DISABLED, ToolBarMain, IdRefresh);
 
     ImageListMain = CreateImageListMain(Scaled(PictureSize));
     FGreyedPictures = CreateImageListMain(Scaled(PictureSize), true);
@@ -217,6 +235,8 @@ void TFormMain::CreateBand()
     const int x1 = Scaled(HostWidth), x2 = x1 + Scaled(SeparatorWidth);
     const int x3 = x2 + Scaled(PasswordWidth), x4 = x3 + Scaled(SeparatorWidth);
     const int x5 = x4 + Scaled(ButtonWidth), x6 = x5 + Scaled(ButtonWidth);
+    // Refresh shows its picture alone, as the design's band has no room for a third caption.
+    const int x7 = x6 + Scaled(PictureGap + PictureSize + PictureGap);
     const int height = Scaled(BandMinHeight), edit = Scaled(EditHeight);
     const int editTop = (height - edit) / 2;
     MoveWindow(EditHost, 0, editTop, x1, edit, FALSE);
@@ -225,14 +245,18 @@ void TFormMain::CreateBand()
     MoveWindow(ToolButton2, x3 + (x4 - x3) / 2 - 1, 1, 2, height - 2, FALSE);
     MoveWindow(ToolButtonConnect, x4, 0, x5 - x4, height, FALSE);
     MoveWindow(ToolButton3, x5, 0, x6 - x5, height, FALSE);
-    MoveWindow(ToolBarMain, 0, 0, x6, height, FALSE);
+    MoveWindow(ToolButtonRefresh, x6, 0, x7 - x6, height, FALSE);
+    MoveWindow(ToolBarMain, 0, 0, x7, height, FALSE);
 
     REBARBANDINFOW band {};
     band.cbSize = REBARBANDINFOW_V6_SIZE;
-    band.fMask = RBBIM_STYLE | RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_SIZE;
-    band.fStyle = RBBS_CHILDEDGE | RBBS_NOGRIPPER;
+    band.fMask = RBBIM_STYLE | RBBIM_CHILD | RBBIM_CHILDSIZE | RBBIM_SIZE | RBBIM_IDEALSIZE;
+    // The buttons that do not fit a window made narrower than the design wait behind a
+    // chevron; the edits always show.
+    band.fStyle = RBBS_CHILDEDGE | RBBS_NOGRIPPER | RBBS_USECHEVRON;
     band.hwndChild = ToolBarMain;
-    band.cxMinChild = x6;
+    band.cxMinChild = x4;
+    band.cxIdeal = x7;
     band.cyMinChild = height;
     band.cx = Scaled(ClientWidth);
     SendMessageW(
@@ -245,6 +269,28 @@ void TFormMain::CreateBand()
     AddHint(EditPassword, PasswordHint);
     AddHint(ToolButtonConnect, ConnectHint);
     AddHint(ToolButton3, DisconnectHint);
+    AddHint(ToolButtonRefresh, RefreshHint);
+}
+
+void TFormMain::CreateFilterBar()
+{
+    // The label right before the edit in z-order is the edit's name to accessibility tools.
+    LabelFilter = CreateChild(0, L"STATIC", WideFromAnsi(FilterLabel),
+        SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, FHandle, 0);
+    EditFilter = CreateChild(
+        WS_EX_CLIENTEDGE, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, FHandle, IdFilter);
+    // The hint stays while the edit has the focus, as Ctrl+F leaves it there.
+    SendMessageW(EditFilter, EM_SETCUEBANNER, TRUE,
+        reinterpret_cast<LPARAM>(WideFromAnsi(FilterHint).c_str()));
+    LabelCount = CreateChild(
+        0, L"STATIC", L"", SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX | SS_ENDELLIPSIS, FHandle, 0);
+    LabelProgress
+        = CreateChild(0, L"STATIC", L"", SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, FHandle, 0);
+    ButtonCancel = CreateChild(0, L"BUTTON", WideFromAnsi(CancelChangesCaption),
+        WS_TABSTOP | BS_PUSHBUTTON, FHandle, IdCancelChanges);
+    // Only while many streams change.
+    ShowWindow(LabelProgress, SW_HIDE);
+    ShowWindow(ButtonCancel, SW_HIDE);
 }
 
 void TFormMain::AddHint(HWND control, const char* hint)
@@ -266,15 +312,94 @@ void TFormMain::Layout()
         return;
     RECT client {};
     GetClientRect(FHandle, &client);
-    // The rebar sizes itself along the top; the log keeps its height, the table gets the rest.
+    // The rebar sizes itself along the top, the filter's row follows; the log keeps its height,
+    // the table gets the rest.
     SendMessageW(CoolBarMain, WM_SIZE, 0, 0);
+    FitBandButtons();
+    LayoutFilterBar();
     RECT band {};
     GetWindowRect(CoolBarMain, &band);
-    const int top = band.bottom - band.top;
+    const int top = band.bottom - band.top + Scaled(FilterBarHeight);
     const int memo = std::min<int>(Scaled(MemoHeight), std::max<int>(client.bottom - top, 0));
     MoveWindow(
         ListViewMain, 0, top, client.right, std::max<int>(client.bottom - top - memo, 0), TRUE);
     MoveWindow(MemoInfo, 0, client.bottom - memo, client.right, memo, TRUE);
+}
+
+void TFormMain::FitBandButtons()
+{
+    // The rebar has given the band's child what room there is.
+    RECT room {};
+    GetClientRect(ToolBarMain, &room);
+    for (HWND button : { ToolButtonConnect, ToolButton3, ToolButtonRefresh }) {
+        RECT place {};
+        GetWindowRect(button, &place);
+        MapWindowPoints(nullptr, ToolBarMain, reinterpret_cast<POINT*>(&place), 2);
+        const bool fits = place.right <= room.right;
+        if (!fits && GetFocus() == button)
+            FocusNext(button, false);
+        ShowWindow(button, fits ? SW_SHOWNA : SW_HIDE);
+    }
+}
+
+void TFormMain::ChevronPushed(const NMREBARCHEVRON& chevron)
+{
+    // The buttons left out, as a menu below the chevron, each as enabled as its button.
+    const HMENU menu = CreatePopupMenu();
+    for (HWND button : { ToolButtonConnect, ToolButton3, ToolButtonRefresh }) {
+        if (GetWindowLongPtrW(button, GWL_STYLE) & WS_VISIBLE)
+            continue;
+        AppendMenuW(menu, MF_STRING | (IsWindowEnabled(button) ? MF_ENABLED : MF_GRAYED),
+            static_cast<UINT_PTR>(GetDlgCtrlID(button)), EditText(button).c_str());
+    }
+    POINT at { chevron.rc.left, chevron.rc.bottom };
+    ClientToScreen(CoolBarMain, &at);
+    const UINT chosen = TrackPopupMenu(
+        menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0, FHandle, nullptr);
+    DestroyMenu(menu);
+    if (chosen != 0)
+        CommandReceived(static_cast<int>(chosen), BN_CLICKED);
+}
+
+void TFormMain::LayoutFilterBar()
+{
+    RECT client {}, band {};
+    GetClientRect(FHandle, &client);
+    GetWindowRect(CoolBarMain, &band);
+    const int top = band.bottom - band.top;
+    const int height = Scaled(FilterBarHeight), edit = Scaled(EditHeight);
+    const int editTop = top + (height - edit) / 2;
+    // The band's gap between controls, here too.
+    const int gap = Scaled(SeparatorWidth);
+    int x = gap;
+    const int label = TextWidth(LabelFilter);
+    MoveWindow(LabelFilter, x, top, label, height, TRUE);
+    x += label + gap;
+    MoveWindow(EditFilter, x, editTop, Scaled(FilterWidth), edit, TRUE);
+    x += Scaled(FilterWidth) + gap;
+    // Progress and Cancel at the right; the count takes the room between, or all of it.
+    const int right = client.right - gap, button = Scaled(ButtonWidth);
+    const int progress = TextWidth(LabelProgress);
+    const int progressLeft = right - button - gap - progress;
+    MoveWindow(ButtonCancel, right - button, editTop, button, edit, TRUE);
+    MoveWindow(LabelProgress, progressLeft, top, progress, height, TRUE);
+    const int countRight = progress > 0 ? progressLeft - gap : right;
+    MoveWindow(LabelCount, x, top, std::max(countRight - x, 0), height, TRUE);
+}
+
+int TFormMain::TextWidth(HWND control) const
+{
+    const std::wstring text = EditText(control);
+    SIZE size {};
+    if (text.empty())
+        return 0;
+    if (const HDC dc = GetDC(control)) {
+        const HGDIOBJ oldFont = SelectObject(dc, FFont);
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        SelectObject(dc, oldFont);
+        ReleaseDC(control, dc);
+    }
+    return size.cx;
 }
 
 void TFormMain::FitStreamColumn()
@@ -295,8 +420,8 @@ void TFormMain::Show(int showCommand)
 
 void TFormMain::FocusNext(HWND from, bool backwards)
 {
-    const HWND order[]
-        = { ListViewMain, EditHost, EditPassword, ToolButtonConnect, ToolButton3, MemoInfo };
+    const HWND order[] = { ListViewMain, EditHost, EditPassword, ToolButtonConnect, ToolButton3,
+        ToolButtonRefresh, EditFilter, ButtonCancel, MemoInfo };
     constexpr int count = static_cast<int>(std::size(order));
     int at = static_cast<int>(std::find(std::begin(order), std::end(order), from) - order);
     if (at == count)
@@ -306,7 +431,7 @@ void TFormMain::FocusNext(HWND from, bool backwards)
         if (IsWindowEnabled(next) && IsWindowVisible(next)) {
             SetFocus(next);
             // As a dialog does: Tab into an edit selects its text.
-            if (next == EditHost || next == EditPassword)
+            if (next == EditHost || next == EditPassword || next == EditFilter)
                 SendMessageW(next, EM_SETSEL, 0, -1);
             return;
         }
@@ -346,7 +471,8 @@ LRESULT CALLBACK TFormMain::ControlProc(
         break;
     case WM_MOUSEMOVE:
         if (window == form->FHotButton
-            || (window != form->ToolButtonConnect && window != form->ToolButton3))
+            || (window != form->ToolButtonConnect && window != form->ToolButton3
+                && window != form->ToolButtonRefresh))
             break;
         if (form->FHotButton)
             InvalidateRect(form->FHotButton, nullptr, FALSE);
@@ -387,17 +513,45 @@ LRESULT CALLBACK TFormMain::ControlProc(
 
 bool TFormMain::ControlKey(HWND control, UINT message, WPARAM wParam)
 {
-    const bool edit = control == EditHost || control == EditPassword;
+    if (WindowKey(message, wParam))
+        return true;
+    const bool login = control == EditHost || control == EditPassword;
+    const bool filter = control == EditFilter;
     if (message == WM_KEYDOWN && wParam == VK_TAB && GetKeyState(VK_CONTROL) >= 0) {
         FocusNext(control, GetKeyState(VK_SHIFT) < 0);
         return true;
     }
-    if (message == WM_KEYDOWN && wParam == VK_RETURN && edit) {
+    if (message == WM_KEYDOWN && wParam == VK_RETURN && login) {
         RunAction(TMainAction::Connect);
         return true;
     }
+    if (message == WM_KEYDOWN && wParam == VK_ESCAPE && filter) {
+        SetWindowTextW(EditFilter, L"");
+        return true;
+    }
     // The characters of the keys above: an edit would beep at them, the log take the Tab.
-    return message == WM_CHAR && (wParam == L'\t' || (wParam == L'\r' && edit));
+    return message == WM_CHAR
+        && (wParam == L'\t' || (wParam == L'\r' && login) || (wParam == VK_ESCAPE && filter));
+}
+
+bool TFormMain::WindowKey(UINT message, WPARAM wParam)
+{
+    if (message == WM_KEYDOWN && wParam == VK_F5) {
+        RunAction(TMainAction::Refresh);
+        return true;
+    }
+    if (message == WM_KEYDOWN && wParam == 'F' && GetKeyState(VK_CONTROL) < 0
+        && GetKeyState(VK_MENU) >= 0) {
+        FocusFilter();
+        return true;
+    }
+    return message == WM_CHAR && wParam == CtrlFCharacter;
+}
+
+void TFormMain::FocusFilter()
+{
+    SetFocus(EditFilter);
+    SendMessageW(EditFilter, EM_SETSEL, 0, -1);
 }
 
 LRESULT TFormMain::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
@@ -413,6 +567,10 @@ LRESULT TFormMain::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
         auto& header = *reinterpret_cast<NMHDR*>(lParam);
         if (header.hwndFrom == ListViewMain)
             return ListViewNotified(header);
+        if (header.hwndFrom == CoolBarMain && header.code == RBN_CHEVRONPUSHED) {
+            ChevronPushed(*reinterpret_cast<const NMREBARCHEVRON*>(lParam));
+            return 0;
+        }
         break;
     }
     case WM_DRAWITEM:
@@ -429,7 +587,9 @@ LRESULT TFormMain::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_SETFOCUS:
         // Back to the control that had the focus when the window was left.
-        SetFocus(FLastFocus && IsWindowEnabled(FLastFocus) ? FLastFocus : ListViewMain);
+        SetFocus(FLastFocus && IsWindowEnabled(FLastFocus) && IsWindowVisible(FLastFocus)
+                ? FLastFocus
+                : ListViewMain);
         return 0;
     case WM_KEYDOWN:
         // The focused control was disabled under the operator: Tab starts afresh.
@@ -437,10 +597,18 @@ LRESULT TFormMain::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
             FocusNext(nullptr, GetKeyState(VK_SHIFT) < 0);
             return 0;
         }
+        if (WindowKey(message, wParam))
+            return 0;
         break;
     case WM_TIMER:
         if (wParam == IdleTimer) {
             IdleUpdate();
+            return 0;
+        }
+        if (wParam == RefreshTimer) {
+            FRules->RefreshTimerFired();
+            if (FHandle)
+                FRules->Guard([this] { FRules->UpdateToolbarActions(); });
             return 0;
         }
         break;
@@ -462,6 +630,7 @@ LRESULT TFormMain::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_DESTROY: {
         KillTimer(FHandle, IdleTimer);
+        KillTimer(FHandle, RefreshTimer);
         FPostTarget = nullptr;
         // Calls posted but not yet run are dropped with the window; before the quit is posted,
         // which a filtered look at the queue would take too.
@@ -497,6 +666,22 @@ void TFormMain::CommandReceived(int id, int code)
         if (code == BN_CLICKED)
             RunAction(TMainAction::Disconnect);
         break;
+    case IdRefresh: // the button and the File menu's entry
+        if (code == BN_CLICKED)
+            RunAction(TMainAction::Refresh);
+        break;
+    case IdCancelChanges:
+        if (code == BN_CLICKED)
+            RunAction(TMainAction::CancelChanges);
+        break;
+    case IdFilter:
+        // Folded as the names are: the rules compare the two.
+        if (code == EN_CHANGE)
+            FRules->Guard([this] { FRules->FilterEdited(FoldedText(EditText(EditFilter))); });
+        break;
+    case IdAutoRefresh:
+        RunAction(TMainAction::AutoRefresh);
+        break;
     case IdPassword:
         // What the operator types wins over the remembered password still on its way.
         if (code == EN_CHANGE && !FSettingText)
@@ -530,10 +715,18 @@ void TFormMain::IdleUpdate()
 void TFormMain::MenuOpening(HMENU menu)
 {
     // A menu's entries take their actions' states afresh each time it opens.
-    if (menu == PopupMenuMain)
-        FRules->Guard([this] { FRules->Update(TMainAction::Available); });
+    if (menu == PopupMenuMain || menu == MenuitemSetShown)
+        FRules->Guard([this] {
+            FRules->Update(TMainAction::Available);
+            FRules->Update(TMainAction::SetShownAvailable);
+            FRules->Update(TMainAction::SetShownUnavailable);
+        });
     else if (menu == MenuitemFile)
-        FRules->Guard([this] { FRules->Update(TMainAction::Exit); });
+        FRules->Guard([this] {
+            FRules->Update(TMainAction::Refresh);
+            FRules->Update(TMainAction::AutoRefresh);
+            FRules->Update(TMainAction::Exit);
+        });
     else if (menu == MenuitemHelp)
         FRules->Guard([this] { FRules->Update(TMainAction::About); });
 }
@@ -556,6 +749,10 @@ void TFormMain::ContextMenuRequested(LPARAM at)
         FHandle, nullptr);
     if (chosen == IdAvailable)
         RunAction(TMainAction::Available);
+    else if (chosen == IdSetShownAvailable)
+        RunAction(TMainAction::SetShownAvailable);
+    else if (chosen == IdSetShownUnavailable)
+        RunAction(TMainAction::SetShownUnavailable);
 }
 
 LRESULT TFormMain::ListViewNotified(NMHDR& header)
@@ -563,13 +760,14 @@ LRESULT TFormMain::ListViewNotified(NMHDR& header)
     if (header.code != LVN_GETDISPINFOW)
         return 0;
     LVITEMW& item = reinterpret_cast<NMLVDISPINFOW&>(header).item;
-    const TStreamTable& table = FRules->Table();
+    const TShownStreams& shown = FRules->Shown();
     if (!(item.mask & LVIF_TEXT) || item.cchTextMax <= 0)
         return 0;
     item.pszText[0] = L'\0';
-    if (FRowsChanging || item.iItem < 0 || static_cast<std::size_t>(item.iItem) >= table.Count())
+    if (FRowsChanging || item.iItem < 0 || static_cast<std::size_t>(item.iItem) >= shown.Count())
         return 0;
-    const TStreamRow row = table.Row(static_cast<std::size_t>(item.iItem));
+    const auto index = static_cast<std::size_t>(item.iItem);
+    const TStreamRow row = shown.Row(index);
     std::wstring text;
     switch (item.iSubItem) {
     case 0:
@@ -579,7 +777,7 @@ LRESULT TFormMain::ListViewNotified(NMHDR& header)
         text = MarkedText(row.Viewers);
         break;
     default:
-        text = WideFromAnsi(TStreamTable::AvailableText(row.Available));
+        text = WideFromAnsi(shown.AvailableText(index));
         break;
     }
     const std::size_t length = std::min<std::size_t>(text.size(), item.cchTextMax - 1);
@@ -603,12 +801,14 @@ void TFormMain::DrawButton(const DRAWITEMSTRUCT& item)
     const int shift = pushed ? 1 : 0;
     const int picture = Scaled(PictureSize);
     const int left = frame.left + Scaled(PictureGap) + shift;
-    ImageList_Draw(disabled ? FGreyedPictures : ImageListMain,
-        item.hwndItem == ToolButtonConnect ? 0 : 1, dc, left,
+    const int index = item.hwndItem == ToolButtonConnect ? 0 : item.hwndItem == ToolButton3 ? 1 : 2;
+    ImageList_Draw(disabled ? FGreyedPictures : ImageListMain, index, dc, left,
         frame.top + (frame.bottom - frame.top - picture) / 2 + shift, ILD_NORMAL);
 
     wchar_t caption[64] = {};
-    GetWindowTextW(item.hwndItem, caption, static_cast<int>(std::size(caption)));
+    // Refresh's caption is its accessible name and the chevron menu's entry, never drawn.
+    if (item.hwndItem != ToolButtonRefresh)
+        GetWindowTextW(item.hwndItem, caption, static_cast<int>(std::size(caption)));
     RECT text = frame;
     text.left = left + picture + Scaled(PictureGap);
     OffsetRect(&text, 0, shift);
@@ -661,6 +861,9 @@ void TFormMain::ShowActionState(TMainAction action, TActionState state)
     const auto enableItem = [&state](HMENU menu, UINT id) {
         EnableMenuItem(menu, id, MF_BYCOMMAND | (state.Enabled ? MF_ENABLED : MF_GRAYED));
     };
+    const auto checkItem = [&state](HMENU menu, UINT id) {
+        CheckMenuItem(menu, id, MF_BYCOMMAND | (state.Checked ? MF_CHECKED : MF_UNCHECKED));
+    };
     switch (action) {
     case TMainAction::Connect:
         enableButton(ToolButtonConnect);
@@ -670,14 +873,30 @@ void TFormMain::ShowActionState(TMainAction action, TActionState state)
         break;
     case TMainAction::Available:
         enableItem(PopupMenuMain, IdAvailable);
-        CheckMenuItem(
-            PopupMenuMain, IdAvailable, MF_BYCOMMAND | (state.Checked ? MF_CHECKED : MF_UNCHECKED));
+        checkItem(PopupMenuMain, IdAvailable);
         break;
     case TMainAction::Exit:
         enableItem(MenuitemFile, IdExit);
         break;
     case TMainAction::About:
         enableItem(MenuitemHelp, IdAbout);
+        break;
+    case TMainAction::Refresh:
+        enableButton(ToolButtonRefresh);
+        enableItem(MenuitemFile, IdRefresh);
+        break;
+    case TMainAction::AutoRefresh:
+        enableItem(MenuitemFile, IdAutoRefresh);
+        checkItem(MenuitemFile, IdAutoRefresh);
+        break;
+    case TMainAction::SetShownAvailable:
+        enableItem(MenuitemSetShown, IdSetShownAvailable);
+        break;
+    case TMainAction::SetShownUnavailable:
+        enableItem(MenuitemSetShown, IdSetShownUnavailable);
+        break;
+    case TMainAction::CancelChanges:
+        enableButton(ButtonCancel);
         break;
     }
 }
@@ -692,7 +911,7 @@ void TFormMain::RowsChanging()
 void TFormMain::RowsChanged()
 {
     FRowsChanging = false;
-    ListView_SetItemCountEx(ListViewMain, static_cast<int>(FRules->Table().Count()), 0);
+    ListView_SetItemCountEx(ListViewMain, static_cast<int>(FRules->Shown().Count()), 0);
     InvalidateRect(ListViewMain, nullptr, TRUE);
 }
 
@@ -707,6 +926,72 @@ std::optional<std::size_t> TFormMain::SelectedRow() const
     if (selected < 0)
         return std::nullopt;
     return static_cast<std::size_t>(selected);
+}
+
+void TFormMain::SelectRow(std::optional<std::size_t> row)
+{
+    ListView_SetItemState(ListViewMain, -1, 0, LVIS_SELECTED);
+    if (!row)
+        return;
+    // The keyboard goes on from the row selected.
+    const int item = static_cast<int>(*row);
+    ListView_SetItemState(
+        ListViewMain, item, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    ListView_SetSelectionMark(ListViewMain, item);
+}
+
+std::size_t TFormMain::TopRow() const
+{
+    return static_cast<std::size_t>(std::max(ListView_GetTopIndex(ListViewMain), 0));
+}
+
+void TFormMain::SetTopRow(std::size_t row)
+{
+    // The list scrolls by pixels, whole rows in a report.
+    const int top = ListView_GetTopIndex(ListViewMain);
+    RECT item {};
+    item.left = LVIR_BOUNDS;
+    if (!SendMessageW(ListViewMain, LVM_GETITEMRECT, top, reinterpret_cast<LPARAM>(&item)))
+        return;
+    ListView_Scroll(ListViewMain, 0, (static_cast<int>(row) - top) * (item.bottom - item.top));
+}
+
+std::string TFormMain::FoldName(std::string_view name) const
+{
+    return FoldedText(MarkedText(name));
+}
+
+void TFormMain::ShowCount(const std::string& text)
+{
+    SetWindowTextW(LabelCount, WideFromAnsi(text).c_str());
+}
+
+void TFormMain::ShowProgress(const std::string& text)
+{
+    const bool shown = !text.empty();
+    // Cancel cannot keep the focus hidden: it goes on as Tab would take it.
+    if (!shown && GetFocus() == ButtonCancel)
+        FocusNext(ButtonCancel, false);
+    SetWindowTextW(LabelProgress, WideFromAnsi(text).c_str());
+    LayoutFilterBar();
+    for (HWND control : { LabelProgress, ButtonCancel })
+        ShowWindow(control, shown ? SW_SHOWNA : SW_HIDE);
+}
+
+bool TFormMain::Confirm(const std::string& question)
+{
+    return MessageBoxW(FHandle, WideFromAnsi(question).c_str(),
+               WideFromAnsi(ApplicationTitle).c_str(), MB_YESNO | MB_ICONQUESTION)
+        == IDYES;
+}
+
+void TFormMain::SetRefreshTimer(std::chrono::seconds interval)
+{
+    if (interval.count() > 0)
+        SetTimer(FHandle, RefreshTimer,
+            static_cast<UINT>(std::chrono::milliseconds(interval).count()), nullptr);
+    else
+        KillTimer(FHandle, RefreshTimer);
 }
 
 void TFormMain::AddLogLine(std::string_view text)

@@ -5,6 +5,7 @@
 #include "window/FormMainView.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,9 +15,10 @@
 // After windows.h, which it needs.
 #include <commctrl.h>
 
-// The operator's window on the system's own controls: host and password on the band, Connect
-// and Disconnect, the stream table and the log. Its behaviour is the window rules'; this class
-// shows them and hands them the operator's commands. Window thread only, except Post.
+// The operator's window on the system's own controls: host and password on the band, Connect,
+// Disconnect and Refresh, the filter of the stream table, the table and the log. Its behaviour is
+// the window rules'; this class shows them and hands them the operator's commands. Window thread
+// only, except Post.
 class TFormMain final : private TFormMainView
 {
 public:
@@ -44,6 +46,14 @@ public:
     HWND ToolButton2 = nullptr; // a separator
     HWND ToolButtonConnect = nullptr;
     HWND ToolButton3 = nullptr; // the Disconnect button
+    HWND ToolButtonRefresh = nullptr;
+    // The filter's row above the table: the edit with its label, the count of rows shown, and
+    // the progress of a change of many streams with its Cancel button.
+    HWND LabelFilter = nullptr;
+    HWND EditFilter = nullptr;
+    HWND LabelCount = nullptr;
+    HWND LabelProgress = nullptr;
+    HWND ButtonCancel = nullptr;
     HWND MemoInfo = nullptr;
     HWND ToolTipMain = nullptr; // the hints
     HIMAGELIST ImageListMain = nullptr;
@@ -51,6 +61,7 @@ public:
     HMENU MainMenu1 = nullptr;
     HMENU MenuitemFile = nullptr;
     HMENU MenuitemHelp = nullptr;
+    HMENU MenuitemSetShown = nullptr; // the context menu's submenu for every shown stream
 
     // Command ids of the menu entries and the controls.
     enum : int {
@@ -60,9 +71,15 @@ public:
         IdConnect,
         IdDisconnect,
         IdMemo,
+        IdRefresh,
+        IdFilter,
+        IdCancelChanges,
         IdExit = 200,
         IdAbout,
         IdAvailable,
+        IdAutoRefresh,
+        IdSetShownAvailable,
+        IdSetShownUnavailable,
     };
 
 private:
@@ -71,15 +88,22 @@ private:
     static LRESULT CALLBACK ControlProc(
         HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR self);
     LRESULT WindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
-    // The keys every focusable control shares: Tab through the window, Return in the edits.
+    // The keys every focusable control shares: Tab through the window, Return in the login's
+    // edits, Esc in the filter's; and the window's own, F5 and Ctrl+F.
     bool ControlKey(HWND control, UINT message, WPARAM wParam);
+    bool WindowKey(UINT message, WPARAM wParam);
 
     void CreateComponents();
     void CreateBand();
+    void CreateFilterBar();
     void CreateMenus();
     void AddHint(HWND control, const char* hint);
     int Scaled(int designPixels) const;
     void Layout();
+    void FitBandButtons();
+    void ChevronPushed(const NMREBARCHEVRON& chevron);
+    void LayoutFilterBar();
+    int TextWidth(HWND control) const;
     void FitStreamColumn();
     void FocusNext(HWND from, bool backwards);
 
@@ -90,6 +114,7 @@ private:
     LRESULT ListViewNotified(NMHDR& header);
     void DrawButton(const DRAWITEMSTRUCT& item);
     void IdleUpdate();
+    void FocusFilter();
 
     // The view of the rules.
     std::string HostText() const override;
@@ -101,6 +126,14 @@ private:
     void RowsChanged() override;
     void AvailableChanged(std::size_t row) override;
     std::optional<std::size_t> SelectedRow() const override;
+    void SelectRow(std::optional<std::size_t> row) override;
+    std::size_t TopRow() const override;
+    void SetTopRow(std::size_t row) override;
+    std::string FoldName(std::string_view name) const override;
+    void ShowCount(const std::string& text) override;
+    void ShowProgress(const std::string& text) override;
+    bool Confirm(const std::string& question) override;
+    void SetRefreshTimer(std::chrono::seconds interval) override;
     void AddLogLine(std::string_view text) override;
     void ShowError(const std::string& message) override;
     void ShowAbout() override;
@@ -115,7 +148,7 @@ private:
     HIMAGELIST FGreyedPictures = nullptr; // ImageListMain's, for disabled buttons
     std::unique_ptr<TFormMainRules> FRules;
     std::function<void(HWND)> FOnAbout;
-    std::wstring FHints[4]; // the tooltip keeps a pointer to each
+    std::wstring FHints[5]; // the tooltip keeps a pointer to each
     HWND FLastFocus = nullptr;
     HWND FHotButton = nullptr;
     bool FSettingText = false; // the rules set an edit: not the operator's typing

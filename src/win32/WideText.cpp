@@ -37,3 +37,21 @@ std::wstring MarkedText(std::string_view bytes)
         c = static_cast<wchar_t>(ControlMark(static_cast<char32_t>(c)));
     return text;
 }
+
+std::string FoldedText(std::wstring_view text)
+{
+    if (text.empty())
+        return {};
+    const int size = static_cast<int>(text.size());
+    const int lowerSize = LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_LOWERCASE, text.data(),
+        size, nullptr, 0, nullptr, nullptr, 0);
+    std::wstring lower(static_cast<std::size_t>(lowerSize), L'\0');
+    LCMapStringEx(LOCALE_NAME_USER_DEFAULT, LCMAP_LOWERCASE, text.data(), size, lower.data(),
+        lowerSize, nullptr, nullptr, 0);
+    const int length
+        = WideCharToMultiByte(CP_UTF8, 0, lower.data(), lowerSize, nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(
+        CP_UTF8, 0, lower.data(), lowerSize, bytes.data(), length, nullptr, nullptr);
+    return bytes;
+}

@@ -39,6 +39,25 @@ inline constexpr char ExitCaption[] = "E&xit";
 inline constexpr char AboutCaption[] = "&About";
 inline constexpr char FileMenuCaption[] = "&File";
 inline constexpr char HelpMenuCaption[] = "&Help";
+inline constexpr char RefreshCaption[] = "Refresh";
+inline constexpr char RefreshHint[] = "Fetch the stream list again";
+inline constexpr char RefreshMenuCaption[] = "&Refresh";
+inline constexpr int AutoRefreshSeconds = 30;
+inline constexpr char AutoRefreshCaption[] = "Refresh every &30 seconds";
+inline constexpr char SetShownCaption[] = "Set availability of the shown streams";
+inline constexpr char SetShownAvailableCaption[] = "Yes...";
+inline constexpr char SetShownUnavailableCaption[] = "No...";
+inline constexpr char CancelChangesCaption[] = "Cancel";
+inline constexpr char FilterLabel[] = "Filter:";
+inline constexpr char FilterHint[] = "Part of a stream's name (Ctrl+F)";
+inline constexpr char FilterAccessibleName[] = "Filter streams by name";
+// The filter's row above the table: its height, and the filter edit's width.
+inline constexpr int FilterBarHeight = 25;
+inline constexpr int FilterWidth = 236;
+// After a Refresh, an Available cell that differs from the value set here shows both: "No"
+// then this, then "Yes" and the closing bracket.
+inline constexpr char ContradictedMark[] = " (set ";
+inline constexpr char ContradictedMarkEnd[] = ")";
 inline constexpr char StreamColumn[] = "Stream";
 inline constexpr char ViewersColumn[] = "Viewers";
 inline constexpr char AvailableColumn[] = "Available";

@@ -6,6 +6,66 @@
 #include "core/SocketApi.h"
 #include "core/UnitAdminThread.h"
 #include "window/ErrorText.h"
+#include "window/FormMainDesign.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace {
+
+using TSteadyClock = std::chrono::steady_clock;
+
+// The window thread works on a list for at most this long before it lets other events in.
+constexpr auto ListSlice = std::chrono::milliseconds(4);
+constexpr std::size_t RowsBetweenClockReads = 1024;
+
+std::string ClockTime(std::chrono::system_clock::time_point when)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm local {};
+#ifdef _WIN32
+    localtime_s(&local, &seconds);
+#else
+    localtime_r(&seconds, &local);
+#endif
+    char text[16];
+    std::strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
+}
+
+std::string CountText(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " stream" : " streams");
+}
+
+} // namespace
+
+// The rows of a list (the new one, or the table's for a new filter) worked out in slices.
+struct TFormMainRules::TListJob
+{
+    TListJob(bool incoming, TNameFilter filter, bool filtering, bool compare)
+        : Incoming(incoming)
+        , Filter(std::move(filter))
+        , Filtering(filtering)
+        , Compare(compare)
+    { }
+
+    bool Incoming; // a new list in FIncoming, to take the table's place
+    TNameFilter Filter;
+    bool Filtering;
+    bool Compare; // a Refresh: mark what differs from the operator's sets
+    std::size_t Next = 0;
+    std::vector<std::uint32_t> Shown;
+    std::vector<std::uint32_t> Marks;
+    std::vector<std::string> Contradictions; // the log's line for each mark
+    // The selected stream and the one at the top, found again by name in a new list, by row
+    // in the same one; the selected row keeps its distance from the top.
+    std::optional<std::string> SelectedName;
+    std::optional<std::string> TopName;
+    std::optional<std::size_t> SelectedRow;
+    std::optional<std::size_t> TopRow;
+    std::size_t SelectedOffset = 0;
+};
 
 TFormMainRules::TFormMainRules(TFormMainView& view, TOpenSettings openSettings)
     : FView(view)
@@ -17,6 +77,7 @@ TFormMainRules::TFormMainRules(TFormMainView& view, TOpenSettings openSettings)
     TCallQueue::Main().SetWakeHook([this] {
         PostHere([this] {
             TCallQueue::Main().RunPending();
+            Guard([this] { PumpChanges(); });
             Guard([this] { UpdateToolbarActions(); });
         });
     });
@@ -25,6 +86,7 @@ TFormMainRules::TFormMainRules(TFormMainView& view, TOpenSettings openSettings)
 TFormMainRules::~TFormMainRules()
 {
     Guard([this] { EndAdminThread(); });
+    DropListJob();
     TCallQueue::Main().SetWakeHook({});
     FPasswordRead.reset();
     FConnectStore.reset();
@@ -60,6 +122,7 @@ void TFormMainRules::FormCreate(const std::function<void(TSettingsStore& setting
     FSettings = FOpenSettings();
     const std::string host = FSettings->ReadLoginHost();
     FView.SetHostText(host);
+    ShowCount();
     if (readOwn)
         readOwn(*FSettings);
     // The password may have to come from the keyring, which can take any time (an unlock
@@ -128,6 +191,19 @@ TActionState TFormMainRules::Update(TMainAction action)
         // No update rule: always enabled.
         state.Enabled = true;
         break;
+    case TMainAction::Refresh:
+        state = ActionRefreshUpdate();
+        break;
+    case TMainAction::AutoRefresh:
+        state = { true, FAutoRefresh };
+        break;
+    case TMainAction::SetShownAvailable:
+    case TMainAction::SetShownUnavailable:
+        state = ActionSetShownUpdate();
+        break;
+    case TMainAction::CancelChanges:
+        state = { FChanges && !FChanges->Queue.Cancelled(), false };
+        break;
     }
     FView.ShowActionState(action, state);
     return state;
@@ -151,6 +227,21 @@ void TFormMainRules::Execute(TMainAction action)
     case TMainAction::About:
         ActionAboutExecute();
         break;
+    case TMainAction::Refresh:
+        ActionRefreshExecute();
+        break;
+    case TMainAction::AutoRefresh:
+        ActionAutoRefreshExecute();
+        break;
+    case TMainAction::SetShownAvailable:
+        ActionSetShownExecute(true);
+        break;
+    case TMainAction::SetShownUnavailable:
+        ActionSetShownExecute(false);
+        break;
+    case TMainAction::CancelChanges:
+        ActionCancelChangesExecute();
+        break;
     }
 }
 
@@ -166,6 +257,8 @@ void TFormMainRules::UpdateToolbarActions()
 {
     Update(TMainAction::Connect);
     Update(TMainAction::Disconnect);
+    Update(TMainAction::Refresh);
+    Update(TMainAction::CancelChanges);
 }
 
 TActionState TFormMainRules::ActionConnectUpdate() const
@@ -179,6 +272,8 @@ TActionState TFormMainRules::ActionConnectUpdate() const
 void TFormMainRules::ActionConnectExecute()
 {
     EndAdminThread();
+    FSession.reset();
+    FSetByOperator.clear();
     const std::string host = FView.HostText();
     const std::string password = FView.PasswordText();
     // The thread is made only once both are stored, as one pair, from the texts as they were
@@ -194,6 +289,7 @@ void TFormMainRules::ActionConnectExecute()
                 std::rethrow_exception(failure);
             if (*unremembered)
                 AddInfo("The password is not remembered: " + **unremembered);
+            FSession = TSession { host, password };
             StartAdminThread(host, password);
         });
 }
@@ -203,7 +299,8 @@ void TFormMainRules::StartAdminThread(const std::string& host, const std::string
     FAdminThread = std::make_unique<TAdminThread>(host, password);
     FAdminThread->SetOnStreamList([this](const TStrings& streams) { ShowStreamList(streams); });
     FAdminThread->SetPrepareListCopy(true);
-    FAdminThread->SetOnStatus([this](const std::string& text, TStatusKind) { AddInfo(text); });
+    FAdminThread->SetOnStatus(
+        [this](const std::string& text, TStatusKind kind) { ShowStatus(text, kind); });
     FAdminThread->Start();
 }
 
@@ -218,19 +315,152 @@ void TFormMainRules::ActionDisconnectExecute()
     // back as a failed one does, and no thread is made.
     FConnectStore.reset();
     EndAdminThread();
+    FSession.reset();
+}
+
+std::optional<std::size_t> TFormMainRules::SelectedTableRow() const
+{
+    const std::optional<std::size_t> shown = FView.SelectedRow();
+    if (!shown || *shown >= FShown.Count())
+        return std::nullopt;
+    return FShown.TableIndex(*shown);
 }
 
 TActionState TFormMainRules::ActionAvailableUpdate() const
 {
-    const TAvailableState state = AvailableUpdate(FTable, FView.SelectedRow());
+    // Not while many streams are changing: the queue owns the request until it ends.
+    if (FChanges)
+        return {};
+    const TAvailableState state = AvailableUpdate(FTable, SelectedTableRow());
     return { state.Enabled, state.Checked };
 }
 
 void TFormMainRules::ActionAvailableExecute()
 {
-    const std::optional<std::size_t> row = FView.SelectedRow();
-    if (AvailableExecute(FTable, row, FAdminThread.get()))
-        FView.AvailableChanged(*row);
+    if (FChanges)
+        return;
+    const std::optional<std::size_t> row = SelectedTableRow();
+    if (AvailableExecute(FTable, row, FAdminThread.get())) {
+        RememberSet(*row, FTable.Row(*row).Available);
+        FView.AvailableChanged(*FView.SelectedRow());
+    }
+}
+
+void TFormMainRules::RememberSet(std::size_t tableRow, bool available)
+{
+    FSetByOperator.insert_or_assign(std::string(FTable.Row(tableRow).Name), available);
+    FShown.Unmark(tableRow);
+}
+
+TActionState TFormMainRules::ActionRefreshUpdate() const
+{
+    return { FSession && !FConnectStore && !FChanges, false };
+}
+
+void TFormMainRules::ActionRefreshExecute()
+{
+    // The old conversation ends as Disconnect ends it (a change still pending goes out first),
+    // but its rows stay, marked with their time, until the new list takes their place.
+    const TSession session = *FSession;
+    StopAdminThread();
+    FRefreshing = FTable.Count() > 0;
+    ShowCount();
+    StartAdminThread(session.Host, session.Password);
+}
+
+void TFormMainRules::ActionAutoRefreshExecute()
+{
+    FAutoRefresh = !FAutoRefresh;
+    FView.SetRefreshTimer(FAutoRefresh ? std::chrono::seconds(FormMainDesign::AutoRefreshSeconds)
+                                       : std::chrono::seconds(0));
+    Update(TMainAction::AutoRefresh);
+}
+
+void TFormMainRules::RefreshTimerFired()
+{
+    // Never over a change on its way, nor while the last list is still being worked out.
+    if (!FAutoRefresh || FListJob || (FAdminThread && FAdminThread->GetTogglePending()))
+        return;
+    Run(TMainAction::Refresh);
+}
+
+TActionState TFormMainRules::ActionSetShownUpdate() const
+{
+    return { FAdminThread && FAdminThread->GetConnected() && FShown.Count() > 0 && !FChanges
+            && !FRefreshing && !FListJob,
+        false };
+}
+
+void TFormMainRules::ActionSetShownExecute(bool available)
+{
+    const std::size_t count = FShown.Count();
+    const std::string value(TStreamTable::AvailableText(available));
+    if (!FView.Confirm("Set Available to \"" + value + "\" for the " + std::to_string(count)
+            + " shown " + (count == 1 ? "stream" : "streams") + "?"))
+        return;
+    // The operator may have waited at the question while the conversation ended.
+    if (!ActionSetShownUpdate().Enabled || FShown.Count() != count)
+        return;
+    std::vector<TAvailabilityRequest> requests;
+    std::vector<std::uint32_t> rows;
+    requests.reserve(count);
+    rows.reserve(count);
+    for (std::size_t shown = 0; shown < count; ++shown) {
+        const std::size_t row = FShown.TableIndex(shown);
+        requests.push_back({ std::string(FTable.Row(row).Name), available });
+        rows.push_back(std::uint32_t(row));
+    }
+    FChanges.emplace(TChanges { TAvailabilityQueue(std::move(requests)), std::move(rows) });
+    FView.ShowProgress("0 of " + std::to_string(count) + " sent");
+    PumpChanges();
+    UpdateToolbarActions();
+}
+
+void TFormMainRules::ActionCancelChangesExecute()
+{
+    if (!FChanges)
+        return;
+    FChanges->Queue.Cancel();
+    if (FChanges->Queue.Finished())
+        FinishChanges();
+    else
+        FView.ShowProgress(std::to_string(FChanges->Queue.SentCount()) + " of "
+            + std::to_string(FChanges->Queue.Total()) + " sent, cancelling");
+}
+
+void TFormMainRules::PumpChanges()
+{
+    if (!FChanges || !FAdminThread)
+        return;
+    const std::optional<std::size_t> raised = FChanges->Queue.RaiseNext(*FAdminThread);
+    if (!raised)
+        return;
+    // The cell shows the value asked for as soon as it is on its way, as a single toggle's does.
+    const std::size_t row = FChanges->Rows[*raised];
+    const bool available = FChanges->Queue.Requests()[*raised].Available;
+    if (FTable.Row(row).Available != available)
+        FTable.FlipAvailable(row);
+    RememberSet(row, available);
+    if (const auto shown = FShown.ShownIndex(row))
+        FView.AvailableChanged(*shown);
+}
+
+void TFormMainRules::FinishChanges()
+{
+    const TAvailabilityQueue& queue = FChanges->Queue;
+    std::string line = "Change of " + CountText(queue.Total());
+    if (queue.SentCount() == queue.Total()) {
+        line += " done: " + std::to_string(queue.SentCount()) + " sent";
+    } else {
+        line += (queue.Cancelled() ? " cancelled after " : " stopped after ")
+            + std::to_string(queue.SentCount()) + "; not sent:";
+        const auto& requests = queue.Requests();
+        for (std::size_t i = queue.SentCount(); i < requests.size(); ++i)
+            (line += i == queue.SentCount() ? " " : ", ") += requests[i].Name;
+    }
+    FChanges.reset();
+    FView.ShowProgress({});
+    AddInfo(line);
 }
 
 void TFormMainRules::ActionExitExecute()
@@ -245,19 +475,166 @@ void TFormMainRules::ActionAboutExecute()
 
 void TFormMainRules::ShowStreamList(const TStrings& streams)
 {
-    FView.RowsChanging();
-    try {
-        // The thread has made the table's copy already; the window thread only swaps it in.
-        if (std::optional<TStrings> copy = FAdminThread->TakeListCopy())
-            FTable.Adopt(std::move(*copy));
-        else
-            FTable.Assign(streams);
-    } catch (...) {
-        FTable.Clear();
+    // The thread has made the table's copy already; the window thread only swaps it in.
+    std::optional<TStrings> copy = FAdminThread->TakeListCopy();
+    if (!FRefreshing && FFilter.empty()) {
+        DropListJob();
+        FView.RowsChanging();
+        try {
+            if (copy)
+                FTable.Adopt(std::move(*copy));
+            else
+                FTable.Assign(streams);
+        } catch (...) {
+            FTable.Clear();
+            FShown.ShowAll();
+            FView.RowsChanged();
+            throw;
+        }
+        FShown.ShowAll();
+        FShown.SetMarks({});
         FView.RowsChanged();
-        throw;
+        FListTime = std::chrono::system_clock::now();
+        ShowCount();
+        return;
     }
+    if (copy)
+        FIncoming.Adopt(std::move(*copy));
+    else
+        FIncoming.Assign(streams);
+    FListTime = std::chrono::system_clock::now();
+    StartListJob(true);
+}
+
+void TFormMainRules::ShowStatus(const std::string& text, TStatusKind kind)
+{
+    AddInfo(text);
+    if (!FChanges)
+        return;
+    if (kind == TStatusKind::Toggled && FChanges->Queue.Sent())
+        FView.ShowProgress(std::to_string(FChanges->Queue.SentCount()) + " of "
+            + std::to_string(FChanges->Queue.Total()) + " sent"
+            + (FChanges->Queue.Cancelled() ? ", cancelling" : ""));
+    // The conversation's last status: whatever was not sent by now never will be.
+    if (FChanges->Queue.Finished() || kind == TStatusKind::Disconnected)
+        FinishChanges();
+}
+
+void TFormMainRules::FilterEdited(std::string foldedText)
+{
+    if (foldedText == FFilter)
+        return;
+    FFilter = std::move(foldedText);
+    // A new list still being worked out is worked out again with the new text.
+    StartListJob(FListJob && FListJob->Incoming);
+}
+
+void TFormMainRules::ShowCount()
+{
+    std::string text = std::to_string(FShown.Count()) + " of " + CountText(FTable.Count());
+    if (FRefreshing && FListTime)
+        text += ", as of " + ClockTime(*FListTime);
+    FView.ShowCount(text);
+}
+
+void TFormMainRules::StartListJob(bool incoming)
+{
+    auto job = std::make_unique<TListJob>(incoming,
+        TNameFilter(FFilter, [this](std::string_view name) { return FView.FoldName(name); }),
+        !FFilter.empty(), incoming && FRefreshing && !FSetByOperator.empty());
+    // Where the operator is: the selected row and the top one.
+    const std::optional<std::size_t> selected = FView.SelectedRow();
+    const std::size_t top = FView.TopRow();
+    if (selected && *selected < FShown.Count()) {
+        job->SelectedOffset = *selected >= top ? *selected - top : 0;
+        job->SelectedRow = FShown.TableIndex(*selected);
+    }
+    if (top < FShown.Count())
+        job->TopRow = FShown.TableIndex(top);
+    if (incoming) {
+        // Only a Refresh keeps the place: after Connect the table started empty.
+        if (FRefreshing && job->SelectedRow)
+            job->SelectedName = std::string(FTable.Row(*job->SelectedRow).Name);
+        if (FRefreshing && job->TopRow)
+            job->TopName = std::string(FTable.Row(*job->TopRow).Name);
+        job->SelectedRow.reset();
+        job->TopRow.reset();
+    }
+    FListJob = std::move(job);
+    RunListJob(++FListJobGeneration);
+}
+
+void TFormMainRules::RunListJob(std::uint64_t generation)
+{
+    if (!FListJob || generation != FListJobGeneration)
+        return;
+    TListJob& job = *FListJob;
+    const TStreamTable& source = job.Incoming ? FIncoming : FTable;
+    const auto sliceEnd = TSteadyClock::now() + ListSlice;
+    const std::size_t count = source.Count();
+    while (job.Next < count) {
+        const std::size_t row = job.Next++;
+        const std::string_view name = source.Name(row);
+        if (job.Filtering && job.Filter.Matches(name))
+            job.Shown.push_back(std::uint32_t(row));
+        if (job.Compare) {
+            const auto set = FSetByOperator.find(name);
+            if (set != FSetByOperator.end() && set->second != source.Row(row).Available) {
+                const bool available = !set->second;
+                job.Marks.push_back(std::uint32_t(row));
+                job.Contradictions.push_back(std::string(name) + " availability is "
+                    + std::string(TStreamTable::AvailableText(available))
+                    + " after the refresh, not "
+                    + std::string(TStreamTable::AvailableText(set->second)) + " as set");
+            }
+        }
+        if (job.SelectedName && !job.SelectedRow && name == *job.SelectedName)
+            job.SelectedRow = row;
+        if (job.TopName && !job.TopRow && name == *job.TopName)
+            job.TopRow = row;
+        if (job.Next % RowsBetweenClockReads == 0 && TSteadyClock::now() >= sliceEnd) {
+            PostHere([this, generation] { Guard([&] { RunListJob(generation); }); });
+            return;
+        }
+    }
+    FinishListJob();
+}
+
+void TFormMainRules::FinishListJob()
+{
+    std::unique_ptr<TListJob> job = std::move(FListJob);
+    FView.RowsChanging();
+    if (job->Incoming) {
+        FTable = std::move(FIncoming);
+        FIncoming.Clear();
+        FShown.SetMarks(std::move(job->Marks));
+        FRefreshing = false;
+    }
+    if (job->Filtering)
+        FShown.Show(std::move(job->Shown));
+    else
+        FShown.ShowAll();
     FView.RowsChanged();
+
+    std::optional<std::size_t> selected;
+    if (job->SelectedRow)
+        selected = FShown.ShownIndex(*job->SelectedRow);
+    FView.SelectRow(selected);
+    if (selected)
+        FView.SetTopRow(*selected - std::min(job->SelectedOffset, *selected));
+    else if (job->TopRow)
+        if (const auto top = FShown.ShownIndex(*job->TopRow))
+            FView.SetTopRow(*top);
+    ShowCount();
+    for (const std::string& line : job->Contradictions)
+        AddInfo(line);
+}
+
+void TFormMainRules::DropListJob() noexcept
+{
+    FListJob.reset();
+    ++FListJobGeneration;
+    FIncoming.Clear();
 }
 
 void TFormMainRules::AddInfo(const std::string& text)
@@ -273,21 +650,38 @@ void TFormMainRules::AddInfo(const std::string& text)
     }
 }
 
-void TFormMainRules::EndAdminThread()
+void TFormMainRules::StopAdminThread()
 {
     if (!FAdminThread)
         return;
     FAdminThread->Terminate();
     FAdminThread->WaitFor();
     FAdminThread.reset();
+    // A change of many streams ends with the conversation's last status; without one (a
+    // thread that never started) it ends here.
+    if (FChanges)
+        FinishChanges();
+}
+
+void TFormMainRules::EndAdminThread()
+{
+    if (!FAdminThread)
+        return;
+    StopAdminThread();
     ClearTable();
 }
 
 void TFormMainRules::ClearTable()
 {
-    if (FTable.Count() == 0)
-        return;
-    FView.RowsChanging();
-    FTable.Clear();
-    FView.RowsChanged();
+    DropListJob();
+    FRefreshing = false;
+    FListTime.reset();
+    if (FTable.Count() != 0) {
+        FView.RowsChanging();
+        FTable.Clear();
+        FShown.ShowAll();
+        FShown.SetMarks({});
+        FView.RowsChanged();
+    }
+    ShowCount();
 }

@@ -1,22 +1,29 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/AvailabilityQueue.h"
 #include "core/StreamTable.h"
 #include "core/TStrings.h"
 #include "window/FormMainView.h"
 #include "window/SettingsTask.h"
+#include "window/ShownStreams.h"
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class TAdminThread;
 class TSettingsStore;
 
 // Every rule of the operator's window, on plain data: the start-up read of the settings,
 // Connect with its keyring sequencing, Disconnect, Exit, About, the Available rules, the admin
-// thread's callbacks, the stream table and close. A face (Qt widgets, the system's controls)
+// thread's callbacks, the stream table and close; and beside them the filter of the table,
+// Refresh and the change of every shown stream at once. A face (Qt widgets, the system's controls)
 // shows it through TFormMainView and hands it the operator's commands; both faces run the same
 // rules. Window thread only.
 class TFormMainRules final
@@ -55,7 +62,15 @@ public:
     // password still on its way.
     void PasswordEdited();
 
+    // The operator has changed the filter's text (folded as TFoldName folds a name). The rows
+    // shown follow within a few slices of the window thread's time.
+    void FilterEdited(std::string foldedText);
+    // The face's refresh timer has fired.
+    void RefreshTimerFired();
+
     const TStreamTable& Table() const noexcept { return FTable; }
+    // The rows the face shows: its row numbers are these.
+    const TShownStreams& Shown() const noexcept { return FShown; }
     bool HasAdminThread() const noexcept { return FAdminThread != nullptr; }
 
     // Runs a handler; an error escaping it goes to the error box. Returns whether it ran to
@@ -71,10 +86,35 @@ private:
     void ActionAvailableExecute();
     void ActionExitExecute();
     void ActionAboutExecute();
+    TActionState ActionRefreshUpdate() const;
+    void ActionRefreshExecute();
+    void ActionAutoRefreshExecute();
+    TActionState ActionSetShownUpdate() const;
+    void ActionSetShownExecute(bool available);
+    void ActionCancelChangesExecute();
 
     // The admin thread's callbacks.
     void ShowStreamList(const TStrings& streams);
+    void ShowStatus(const std::string& text, TStatusKind kind);
     void AddInfo(const std::string& text);
+
+    // The selected row's place in the table.
+    std::optional<std::size_t> SelectedTableRow() const;
+    // The operator asked for a row's value: a Refresh compares with it.
+    void RememberSet(std::size_t tableRow, bool available);
+    void ShowCount();
+
+    // Works out the rows to show (of a new list, or of the table for a new filter) in slices of
+    // the window thread's time, then shows them at once.
+    struct TListJob;
+    void StartListJob(bool incoming);
+    void RunListJob(std::uint64_t generation);
+    void FinishListJob();
+    void DropListJob() noexcept;
+
+    // The change of many streams: raises the next one when the thread's flag is down.
+    void PumpChanges();
+    void FinishChanges();
 
     // Runs work on the settings off the window thread; done gets its end on it, guarded.
     std::unique_ptr<TSettingsTask> StartSettingsTask(
@@ -82,7 +122,9 @@ private:
     // Runs call on the window thread while these rules exist.
     void PostHere(std::function<void()> call);
     void StartAdminThread(const std::string& host, const std::string& password);
-    // Stop, wait while running only the thread's calls, free, empty the table.
+    // Stop, wait while running only the thread's calls, free; the rows stay.
+    void StopAdminThread();
+    // StopAdminThread, then empty the table.
     void EndAdminThread();
     void ClearTable();
 
@@ -99,4 +141,31 @@ private:
     std::unique_ptr<TSettingsTask> FPasswordRead;
     std::unique_ptr<TSettingsTask> FConnectStore;
     TStreamTable FTable;
+    TShownStreams FShown { FTable };
+    std::string FFilter;
+
+    // What Connect stored, for Refresh; the time the rows shown were received.
+    struct TSession
+    {
+        std::string Host;
+        std::string Password;
+    };
+    std::optional<TSession> FSession;
+    std::optional<std::chrono::system_clock::time_point> FListTime;
+    bool FRefreshing = false;
+    bool FAutoRefresh = false;
+    // The value the operator last asked for, by stream name, since Connect.
+    std::map<std::string, bool, std::less<>> FSetByOperator;
+
+    // A new list waiting for its rows to be worked out, and the work.
+    TStreamTable FIncoming;
+    std::unique_ptr<TListJob> FListJob;
+    std::uint64_t FListJobGeneration = 0;
+
+    struct TChanges
+    {
+        TAvailabilityQueue Queue;
+        std::vector<std::uint32_t> Rows; // each change's row of the table
+    };
+    std::optional<TChanges> FChanges;
 };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -8,7 +9,18 @@
 #include <string_view>
 
 // The commands of the operator's window.
-enum class TMainAction { Connect, Disconnect, Available, Exit, About };
+enum class TMainAction {
+    Connect,
+    Disconnect,
+    Available,
+    Exit,
+    About,
+    Refresh, // the same conversation again, the rows kept until the new list
+    AutoRefresh, // Refresh by itself at an interval, on or off
+    SetShownAvailable, // every shown row to "Yes", after the operator confirms
+    SetShownUnavailable, // every shown row to "No", likewise
+    CancelChanges, // the change of the shown rows stops before its next send
+};
 
 struct TActionState
 {
@@ -34,9 +46,24 @@ public:
     // the face must not read it.
     virtual void RowsChanging() = 0;
     virtual void RowsChanged() = 0;
-    // One row's Available cell has changed.
+    // One row's Available cell has changed. Rows are the rows shown (TFormMainRules::Shown).
     virtual void AvailableChanged(std::size_t row) = 0;
     virtual std::optional<std::size_t> SelectedRow() const = 0;
+    // Selects a row (or none) without scrolling.
+    virtual void SelectRow(std::optional<std::size_t> row) = 0;
+    // The first row in sight, and scrolling it there.
+    virtual std::size_t TopRow() const = 0;
+    virtual void SetTopRow(std::size_t row) = 0;
+    // A stream's name as the table shows it, case-folded (see TFoldName).
+    virtual std::string FoldName(std::string_view name) const = 0;
+    // The count beside the filter ("k of N streams"), always in sight.
+    virtual void ShowCount(const std::string& text) = 0;
+    // The progress of a change of many streams with its Cancel button; hidden when empty.
+    virtual void ShowProgress(const std::string& text) = 0;
+    // Asks the operator a yes-or-no question in a box of the application's own.
+    virtual bool Confirm(const std::string& question) = 0;
+    // Calls TFormMainRules::RefreshTimerFired at this interval from now on; zero stops it.
+    virtual void SetRefreshTimer(std::chrono::seconds interval) = 0;
 
     // One line of the log, as received: the face shows its control characters as marks.
     virtual void AddLogLine(std::string_view text) = 0;

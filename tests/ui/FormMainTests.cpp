@@ -19,11 +19,14 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QSplitter>
@@ -35,6 +38,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QWindow>
+#include <array>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -291,6 +295,34 @@ private:
     qint64 FLongestGap = 0;
 };
 
+QStringList ShownNames(const TFormMain& form)
+{
+    QStringList names;
+    for (int row = 0; row < form.StreamTable().rowCount(); ++row)
+        names << Cell(form, row, TStreamTableModel::ColumnStream);
+    return names;
+}
+
+std::optional<int> SelectedRow(const TFormMain& form)
+{
+    const QModelIndexList rows = form.ListViewMain->selectionModel()->selectedRows();
+    return rows.isEmpty() ? std::nullopt : std::optional(rows.first().row());
+}
+
+// Answers the next question box with its button, once it shows; keeps its text.
+void AnswerNextQuestion(QMessageBox::StandardButton answer, QString* text)
+{
+    QTimer::singleShot(0, [answer, text] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            AnswerNextQuestion(answer, text);
+            return;
+        }
+        *text = box->windowTitle() + QLatin1String(" | ") + box->text();
+        QTest::mouseClick(box->button(answer), Qt::LeftButton);
+    });
+}
+
 bool Connected(const TFormMain& form)
 {
     return !form.ActionConnect->isEnabled() && form.ActionDisconnect->isEnabled();
@@ -405,7 +437,9 @@ private slots:
         QCOMPARE(form->ActionConnect->toolTip(), u"Connect to Kivo Server");
         QCOMPARE(form->ActionDisconnect->toolTip(), u"Disconnect from Kivo Server");
         QCOMPARE(form->MemoInfo->height(), 89);
-        QCOMPARE(form->ImageListMain->Count(), 2);
+        QCOMPARE(form->ImageListMain->Count(), 3);
+        QCOMPARE(form->ToolButtonRefresh->defaultAction(), form->ActionRefresh);
+        QCOMPARE(form->ActionRefresh->toolTip(), u"Fetch the stream list again");
 
         QHeaderView* header = form->ListViewMain->horizontalHeader();
         QCOMPARE(header->sectionSize(1), 100);
@@ -422,17 +456,24 @@ private slots:
         for (const QAction* entry : form->MainMenu1->actions())
             menus << entry->text();
         QCOMPARE(menus, QStringList({ "&File", "&Help" }));
-        QCOMPARE(form->MenuitemFile->actions(), QList<QAction*>({ form->MenuitemExit }));
+        const QList<QAction*> fileEntries = form->MenuitemFile->actions();
+        QCOMPARE(fileEntries.size(), 4);
+        QCOMPARE(fileEntries[0], form->MenuitemRefresh);
+        QCOMPARE(fileEntries[1], form->MenuitemAutoRefresh);
+        QVERIFY(fileEntries[2]->isSeparator());
+        QCOMPARE(fileEntries[3], form->MenuitemExit);
         QCOMPARE(form->MenuitemExit->text(), u"E&xit");
         QCOMPARE(form->MenuitemHelp->actions(), QList<QAction*>({ form->MenuitemAbout }));
         QCOMPARE(form->MenuitemAbout->text(), u"&About");
-        QCOMPARE(form->PopupMenuMain->actions(), QList<QAction*>({ form->MenuitemAvailable }));
+        QCOMPARE(form->PopupMenuMain->actions(),
+            QList<QAction*>({ form->MenuitemAvailable, form->MenuitemSetShown->menuAction() }));
         QCOMPARE(form->MenuitemAvailable->text(), u"Available");
 
-        // Tab order: table, host, password, the two buttons, log. Qt skips a disabled button.
+        // Tab order: table, host, password, the buttons, the filter, log. Qt skips a disabled
+        // button and a hidden one.
         QWidget* focus = form->ListViewMain;
         QList<QWidget*> order;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 8; ++i) {
             order << focus;
             focus = focus->nextInFocusChain();
             while (focus->focusPolicy() == Qt::NoFocus || !focus->isVisible())
@@ -440,7 +481,8 @@ private slots:
         }
         QCOMPARE(order,
             QList<QWidget*>({ form->ListViewMain, form->EditHost, form->EditPassword,
-                form->ToolButtonConnect, form->ToolButton3, form->MemoInfo }));
+                form->ToolButtonConnect, form->ToolButton3, form->ToolButtonRefresh,
+                form->EditFilter, form->MemoInfo }));
         QCOMPARE(form->ListViewMain->parentWidget(), form->SplitterMain);
         QCOMPARE(form->MemoInfo->parentWidget(), form->SplitterMain);
 
@@ -1027,6 +1069,174 @@ private slots:
     // the password given with that same host, or that host with no password: never an earlier
     // host's password beside a new host. Each row runs in a process of its own (its session
     // bus is set before anything uses it).
+    // Ctrl+F, typing, Esc: the rows follow the filter in their order, the count says how many,
+    // the selection stays on its stream, and the context menu acts on the row as shown.
+    void filterFindsStreamsFromTheKeyboardAndKeepsTheSelection()
+    {
+        TServer server({ "news\t12\t1", "music\tn/a\t0", Latin1Name + "\t3\t1", "NEWSROOM\t5\t1" });
+        auto form = NewForm();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QVERIFY(ConnectAndList(*form, server));
+        QCOMPARE(form->LabelCount->text(), u"4 of 4 streams");
+        QCOMPARE(form->EditFilter->accessibleName(), u"Filter streams by name");
+
+        form->ListViewMain->setFocus();
+        QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), form->EditFilter);
+        QTest::keyClicks(form->EditFilter, QStringLiteral("NeWs"));
+        QVERIFY(RunIdleUntil([&] {
+            return ShownNames(*form) == QStringList { "news", "NEWSROOM" };
+        }));
+        QCOMPARE(form->LabelCount->text(), u"2 of 4 streams");
+
+        // Select NEWSROOM, narrow the filter: it stays selected, and Available sends its bytes.
+        ClickNow(form->ListViewMain->viewport(), Qt::LeftButton,
+            form->ListViewMain->visualRect(form->StreamTable().index(1, 0)).center());
+        form->EditFilter->setFocus();
+        QTest::keyClicks(form->EditFilter, QStringLiteral("R"));
+        QVERIFY(RunIdleUntil([&] { return ShownNames(*form) == QStringList { "NEWSROOM" }; }));
+        QCOMPARE(SelectedRow(*form), 0);
+        QCOMPARE(OpenContextMenuOn(*form, 0), u"Yes | enabled | checked");
+        ClickMenuEntry(form->PopupMenuMain, form->MenuitemAvailable);
+        QVERIFY(RunIdleUntil([&] { return server.Available().size() == 1; }));
+        QCOMPARE(server.Available()[0].Argument, "NEWSROOM");
+        QCOMPARE(server.Available()[0].Value, 0);
+
+        // A name not valid in the locale matches as shown.
+        form->EditFilter->setFocus();
+        form->EditFilter->selectAll();
+        QTest::keyClicks(form->EditFilter, QStringLiteral("CAF"));
+        QVERIFY(RunIdleUntil([&] { return ShownNames(*form).size() == 1; }));
+        QCOMPARE(ShownNames(*form)[0], Text(Latin1Name));
+
+        ClickNow(form->ListViewMain->viewport(), Qt::LeftButton,
+            form->ListViewMain->visualRect(form->StreamTable().index(0, 0)).center());
+        form->EditFilter->setFocus();
+        QTest::keyClick(form->EditFilter, Qt::Key_Escape);
+        QCOMPARE(form->EditFilter->text(), QString());
+        QVERIFY(RunIdleUntil([&] { return ShownNames(*form).size() == 4; }));
+        QCOMPARE(ShownNames(*form), QStringList({ "news", "music", Text(Latin1Name), "NEWSROOM" }));
+        QCOMPARE(SelectedRow(*form), 2);
+        QCOMPARE(form->LabelCount->text(), u"4 of 4 streams");
+    }
+
+    // F5, the toolbar button and the File menu run the conversation again; until the new list
+    // the old rows stay with their time, then a cell the server contradicts is marked.
+    void refreshKeepsThePlaceAndMarksWhatTheServerContradicts()
+    {
+        auto options = TServer::Options({ "news\t12\t1", "music\tn/a\t0", "talk\t1\t1" }, Password);
+        options.IgnoreAvailable = true;
+        TAdminTestServer ignoring(options);
+        const std::string address = StartOnLoopback(ignoring);
+        auto form = NewForm();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QVERIFY(!form->ToolButtonRefresh->isEnabled());
+        StartConnect(*form, address, Password);
+        QVERIFY(RunIdleUntil([&] { return form->StreamTable().rowCount() == 3; }));
+
+        QCOMPARE(OpenContextMenuOn(*form, 1), u"No | enabled | unchecked");
+        ClickMenuEntry(form->PopupMenuMain, form->MenuitemAvailable);
+        QVERIFY(
+            RunIdleUntil([&] { return LogLines(*form).contains(u"music availability toggled"); }));
+        const auto lists = [&] {
+            int count = 0;
+            for (const auto& command : ignoring.Commands())
+                count += command.Kind == TKind::ListGames;
+            return count;
+        };
+
+        // The offscreen platform leaves the closed context menu the active window: the window
+        // takes the keyboard back as a window manager would give it.
+        QApplication::setActiveWindow(form.get());
+        QTest::keyClick(form.get(), Qt::Key_F5);
+        QVERIFY2(form->LabelCount->text().startsWith(u"3 of 3 streams, as of "),
+            qPrintable(form->LabelCount->text()));
+        QCOMPARE(form->StreamTable().rowCount(), 3);
+        QVERIFY(RunIdleUntil([&] { return form->LabelCount->text() == u"3 of 3 streams"; }));
+        QCOMPARE(lists(), 2);
+        QCOMPARE(Cell(*form, 1, TStreamTableModel::ColumnAvailable), u"No (set Yes)");
+        QCOMPARE(
+            LogLines(*form).count(u"music availability is No after the refresh, not Yes as set"),
+            1);
+        QCOMPARE(SelectedRow(*form), 1);
+
+        QVERIFY(RunIdleUntil([&] { return form->ToolButtonRefresh->isEnabled(); }));
+        QTest::mouseClick(form->ToolButtonRefresh, Qt::LeftButton);
+        QVERIFY(RunIdleUntil([&] { return lists() == 3 && form->StreamTable().rowCount() == 3; }));
+
+        // File > Refresh every 30 seconds: on, then off again.
+        auto* timer = form->findChild<QTimer*>(QStringLiteral("TimerRefresh"));
+        QVERIFY(timer && !timer->isActive());
+        // Each closed menu leaves itself the active window on the offscreen platform.
+        const auto chooseFromFileMenu = [&](Qt::Key key) {
+            QApplication::setActiveWindow(form.get());
+            QTest::keyClick(form.get(), Qt::Key_F, Qt::AltModifier);
+            QTRY_VERIFY(form->MenuitemFile->isVisible());
+            QTest::keyClick(form->MenuitemFile, key);
+        };
+        chooseFromFileMenu(Qt::Key_3);
+        QVERIFY(timer->isActive());
+        QCOMPARE(timer->interval(), 30000);
+        QVERIFY(form->MenuitemAutoRefresh->isChecked());
+        chooseFromFileMenu(Qt::Key_R);
+        QVERIFY(RunIdleUntil([&] { return lists() == 4 && form->StreamTable().rowCount() == 3; }));
+        chooseFromFileMenu(Qt::Key_3);
+        QVERIFY(!timer->isActive());
+    }
+
+    // The shown rows' submenu asks first, then sends one change per poll with its progress;
+    // Cancel stops before the next send and the log names what was not sent.
+    void changeOfTheShownStreamsAsksSendsEachAndCanBeCancelled()
+    {
+        TServer server({ "news\t12\t1", "jazz\t1\t1", "talk\t1\t0", "java\t2\t1" });
+        auto form = NewForm();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QVERIFY(ConnectAndList(*form, server));
+        form->EditFilter->setText(QStringLiteral("a"));
+        QVERIFY(RunIdleUntil([&] { return form->StreamTable().rowCount() == 3; }));
+
+        const auto chooseFromSubmenu = [&](QAction* entry) {
+            OpenContextMenuOn(*form, 0);
+            ClickMenuEntry(form->PopupMenuMain, form->MenuitemSetShown->menuAction());
+            QTRY_VERIFY(form->MenuitemSetShown->isVisible());
+            ClickMenuEntry(form->MenuitemSetShown, entry);
+        };
+        QString question;
+        AnswerNextQuestion(QMessageBox::No, &question);
+        chooseFromSubmenu(form->MenuitemSetShownUnavailable);
+        QCOMPARE(
+            question, u"Kivo Client Software | Set Available to \"No\" for the 3 shown streams?");
+        QVERIFY(!form->ButtonCancel->isVisible());
+
+        AnswerNextQuestion(QMessageBox::Yes, &question);
+        chooseFromSubmenu(form->MenuitemSetShownUnavailable);
+        QVERIFY(form->ButtonCancel->isVisible());
+        QVERIFY(RunIdleUntil([&] { return form->LabelProgress->text() == u"1 of 3 sent"; }));
+        QTest::mouseClick(form->ButtonCancel, Qt::LeftButton);
+        QVERIFY(RunIdleUntil([&] { return !form->ButtonCancel->isVisible(); }));
+        // What was on its way when Cancel came still went; nothing after it.
+        const auto toggled = LogLines(*form).filter(u" availability toggled").size();
+        QVERIFY(RunIdleUntil([&] { return server.Available().size() == std::size_t(toggled); }));
+        const auto sent = server.Available();
+        QVERIFY(sent.size() == 1 || sent.size() == 2);
+        QCOMPARE(sent[0].Argument, "jazz");
+        QCOMPARE(LogLines(*form).last(),
+            sent.size() == 1 ? u"Change of 3 streams cancelled after 1; not sent: talk, java"
+                             : u"Change of 3 streams cancelled after 2; not sent: java");
+
+        AnswerNextQuestion(QMessageBox::Yes, &question);
+        chooseFromSubmenu(form->MenuitemSetShownAvailable);
+        QVERIFY(RunIdleUntil([&] { return !form->ButtonCancel->isVisible(); }, 20000));
+        QCOMPARE(LogLines(*form).last(), u"Change of 3 streams done: 3 sent");
+        const auto all = server.Available();
+        QCOMPARE(all.size(), sent.size() + 3);
+        for (std::size_t i = 0; i < 3; ++i) {
+            QCOMPARE(all[sent.size() + i].Argument, (std::array { "jazz", "talk", "java" }[i]));
+            QCOMPARE(all[sent.size() + i].Value, 1);
+            QCOMPARE(Cell(*form, int(i), TStreamTableModel::ColumnAvailable), u"Yes");
+        }
+    }
+
     void hostAndPasswordStayOnePair_data()
     {
         QTest::addColumn<QString>("scenario");

@@ -18,7 +18,8 @@ QString Cell(const TStreamTableModel& model, int row, int column)
 struct TShownTable
 {
     TStreamTable Table;
-    TStreamTableModel Model { Table };
+    TShownStreams Shown { Table };
+    TStreamTableModel Model { Shown };
 
     void ShowStreamList(TStrings records)
     {
@@ -95,7 +96,7 @@ private slots:
         QCOMPARE(resets.count(), 1);
         QCOMPARE(model.rowCount(), 2);
         QVERIFY(!model.AllRowsShown());
-        QCOMPARE(model.Table().Count(), 5u); // the table has every row at once
+        QCOMPARE(model.Shown().Count(), 5u); // the table has every row at once
 
         // A flip of a row not shown yet signals nothing; its batch shows the new cell.
         shown.FlipAvailable(4);
@@ -220,8 +221,8 @@ private slots:
         shown.ShowStreamList(records);
         QCOMPARE(Cell(model, 0, 0), shownName);
         QCOMPARE(Cell(model, 0, 1), shownViewers);
-        QCOMPARE(QByteArray::fromStdString(std::string(model.Table().Row(0).Name)), name);
-        QCOMPARE(QByteArray::fromStdString(std::string(model.Table().Row(0).Viewers)), viewers);
+        QCOMPARE(QByteArray::fromStdString(std::string(model.Shown().Row(0).Name)), name);
+        QCOMPARE(QByteArray::fromStdString(std::string(model.Shown().Row(0).Viewers)), viewers);
     }
 
     void rowsKeepTheRawNameBytes()
@@ -234,7 +235,7 @@ private slots:
         records.Add(name + "\t1\t1");
         shown.ShowStreamList(records);
         QVERIFY(!Cell(model, 0, 0).isEmpty());
-        QCOMPARE(std::string(model.Table().Row(0).Name), name);
+        QCOMPARE(std::string(model.Shown().Row(0).Name), name);
     }
 };
 

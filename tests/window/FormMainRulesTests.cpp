@@ -35,6 +35,12 @@ public:
     bool Changing = false; // between RowsChanging and RowsChanged: the table may not be read
     int AboutShown = 0;
     int Closed = 0;
+    std::size_t Top = 0;
+    std::string Count;
+    std::string Progress;
+    std::vector<std::string> Questions;
+    bool Answer = true;
+    std::chrono::seconds RefreshInterval { 0 };
 
     std::string HostText() const override { return Host; }
     std::string PasswordText() const override { return Password; }
@@ -58,6 +64,39 @@ public:
     }
     void AvailableChanged(std::size_t row) override { ChangedCells.push_back(row); }
     std::optional<std::size_t> SelectedRow() const override { return Selected; }
+    void SelectRow(std::optional<std::size_t> row) override { Selected = row; }
+    std::size_t TopRow() const override { return Top; }
+    void SetTopRow(std::size_t row) override { Top = row; }
+    // Bytes as Latin-1, controls as their pictures, lower-cased, in UTF-8: enough of a face's
+    // fold for the names here.
+    std::string FoldName(std::string_view name) const override
+    {
+        std::string folded;
+        for (const unsigned char c : name) {
+            char32_t u = c < 0x20 ? 0x2400 + c : c;
+            if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7))
+                u += 0x20;
+            if (u < 0x80) {
+                folded += char(u);
+            } else if (u < 0x800) {
+                folded += char(0xC0 | (u >> 6));
+                folded += char(0x80 | (u & 0x3F));
+            } else {
+                folded += char(0xE0 | (u >> 12));
+                folded += char(0x80 | ((u >> 6) & 0x3F));
+                folded += char(0x80 | (u & 0x3F));
+            }
+        }
+        return folded;
+    }
+    void ShowCount(const std::string& text) override { Count = text; }
+    void ShowProgress(const std::string& text) override { Progress = text; }
+    bool Confirm(const std::string& question) override
+    {
+        Questions.push_back(question);
+        return Answer;
+    }
+    void SetRefreshTimer(std::chrono::seconds interval) override { RefreshInterval = interval; }
     void AddLogLine(std::string_view text) override { Log.emplace_back(text); }
     void ShowError(const std::string& message) override { Errors.push_back(message); }
     void ShowAbout() override { ++AboutShown; }
@@ -418,6 +457,243 @@ TEST_F(FormMainRulesTest, ExitAboutAndCloseWhileConnected)
     Rules.reset();
     View.RunUntil([] { return false; }, 100ms);
     EXPECT_EQ(View.Log.size(), lines);
+}
+
+// The names the rules show, in order.
+std::vector<std::string> ShownNames(const TFormMainRules& rules)
+{
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < rules.Shown().Count(); ++i)
+        names.emplace_back(rules.Shown().Row(i).Name);
+    return names;
+}
+
+class FormMainListTest : public FormMainRulesTest
+{
+protected:
+    void ConnectTo(std::vector<std::string> records, bool ignoreAvailable = false)
+    {
+        Server.Stop();
+        Other = std::make_unique<TAdminTestServer>(TAdminTestServer::TOptions {
+            "", AdminPort, "secret", std::move(records), ignoreAvailable });
+        Address = StartOnLoopback(*Other);
+        Create();
+        Rules->UpdateToolbarActions();
+        EXPECT_FALSE(View.Enabled(TMainAction::Refresh));
+        ConnectWith("secret");
+        ASSERT_TRUE(View.RunUntil([&] { return Connected() && Rules->Table().Count() > 0; }));
+    }
+    // The filter's text as a face hands it over: folded as names are.
+    void Filter(const std::string& text) { Rules->FilterEdited(View.FoldName(text)); }
+    std::vector<TAdminTestServer::TCommand> Sent() const
+    {
+        std::vector<TAdminTestServer::TCommand> sent;
+        for (const auto& command : Other->Commands())
+            if (command.Kind == TAdminTestServer::TCommand::TKind::Available)
+                sent.push_back(command);
+        return sent;
+    }
+
+    std::unique_ptr<TAdminTestServer> Other;
+};
+
+TEST_F(FormMainListTest, TheFilterShowsMatchingRowsInOrderKeepsTheSelectionAndActsOnTheShownRow)
+{
+    ConnectTo({ "news\t3\t1", std::string("Caf\xC9 Noir\t0\t0"), "Jazz Lounge\t7\t1",
+        "NEWSROOM\t1\t1", std::string("line\x1Bnews\t2\t1") });
+    EXPECT_EQ(View.Count, "5 of 5 streams");
+
+    // Case-insensitive on the name as shown: other case, a byte of the code page, a control.
+    const struct
+    {
+        std::string Text;
+        std::vector<std::string> Names;
+    } cases[] = {
+        { "NeWs", { "news", "NEWSROOM", "line\x1Bnews" } },
+        { "CAF\xC9", { std::string("Caf\xC9 Noir") } },
+        { "\x1BN", { "line\x1Bnews" } },
+        { "LOUNGE", { "Jazz Lounge" } },
+        { "nothing", {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        Filter(c.Text);
+        ASSERT_TRUE(View.RunUntil([&] { return ShownNames(*Rules) == c.Names; }));
+        EXPECT_EQ(View.Count, std::to_string(c.Names.size()) + " of 5 streams");
+    }
+
+    Filter("news");
+    View.Selected = 1; // NEWSROOM
+    Filter("newsr");
+    ASSERT_EQ(ShownNames(*Rules), std::vector<std::string> { "NEWSROOM" });
+    EXPECT_EQ(View.Selected, 0u);
+
+    // The shown row's own bytes go out, and its cell changes where it shows.
+    Rules->Run(TMainAction::Available);
+    EXPECT_EQ(Rules->Shown().AvailableText(0), "No");
+    ASSERT_TRUE(View.RunUntil([&] { return Sent().size() == 1; }));
+    EXPECT_EQ(Sent()[0].Argument, "NEWSROOM");
+    EXPECT_EQ(Sent()[0].Value, 0);
+
+    Filter("");
+    EXPECT_EQ(ShownNames(*Rules).size(), 5u);
+    EXPECT_EQ(ShownNames(*Rules)[0], "news");
+    EXPECT_EQ(View.Selected, 3u);
+    EXPECT_EQ(View.Count, "5 of 5 streams");
+}
+
+TEST_F(FormMainListTest, ALargeTableIsFilteredInSlicesAndOnlyTheLastTextCounts)
+{
+    ConnectTo(TAdminTestServer::GenerateRecords(300000));
+    Filter("1");
+    Filter("12");
+    Filter("123");
+    // Nothing is shown until the last text is worked out.
+    EXPECT_EQ(Rules->Shown().Count(), 300000u);
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < Rules->Table().Count(); ++i)
+        if (Rules->Table().Row(i).Name.find("123") != std::string_view::npos)
+            expected.emplace_back(Rules->Table().Row(i).Name);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_TRUE(View.RunUntil([&] { return Rules->Shown().Count() != 300000u; }));
+    EXPECT_EQ(ShownNames(*Rules), expected);
+    EXPECT_EQ(View.Resets, 2); // the list, then the one filtered view
+}
+
+// A server that does as told, and one that ignores the change.
+class FormMainRefreshTest : public FormMainListTest, public testing::WithParamInterface<bool>
+{
+};
+
+INSTANTIATE_TEST_SUITE_P(Server, FormMainRefreshTest, testing::Values(false, true),
+    [](const auto& info) { return info.param ? "Ignoring" : "Obeying"; });
+
+TEST_P(FormMainRefreshTest, RefreshKeepsTheRowsUntilTheNewListThenMarksWhatTheServerContradicts)
+{
+    const bool ignoring = GetParam();
+    {
+        ConnectTo({ "news\t3\t1", "jazz\t7\t1", "talk\t1\t1" }, ignoring);
+        Filter("a"); // jazz, talk
+        ASSERT_TRUE(View.RunUntil([&] { return Rules->Shown().Count() == 2; }));
+        View.Selected = 1; // talk
+        View.Top = 1;
+        Rules->Run(TMainAction::Available);
+        ASSERT_TRUE(View.RunUntil([&] { return LogEndsWith("talk availability toggled"); }));
+
+        Rules->UpdateToolbarActions();
+        ASSERT_TRUE(View.Enabled(TMainAction::Refresh));
+        Rules->Run(TMainAction::Refresh);
+        // The old rows stay, marked with their time, until the new list is in.
+        EXPECT_EQ(Rules->Shown().Count(), 2u);
+        EXPECT_NE(View.Count.find("2 of 3 streams, as of "), std::string::npos) << View.Count;
+        ASSERT_TRUE(View.RunUntil([&] { return View.Count == "2 of 3 streams"; }));
+
+        EXPECT_EQ(ShownNames(*Rules), (std::vector<std::string> { "jazz", "talk" }));
+        EXPECT_EQ(View.Selected, 1u);
+        EXPECT_EQ(View.Top, 1u);
+        const auto contradicted = std::count(View.Log.begin(), View.Log.end(),
+            "talk availability is Yes after the refresh, not No as set");
+        EXPECT_EQ(Rules->Shown().AvailableText(1), ignoring ? "Yes (set No)" : "No");
+        EXPECT_EQ(contradicted, ignoring ? 1 : 0);
+        // The server saw two whole conversations, the change in the first.
+        int lists = 0;
+        for (const auto& command : Other->Commands())
+            lists += command.Kind == TAdminTestServer::TCommand::TKind::ListGames;
+        EXPECT_EQ(lists, 2);
+
+        // Setting it again takes the mark away.
+        if (ignoring) {
+            Rules->Run(TMainAction::Available);
+            EXPECT_EQ(Rules->Shown().AvailableText(1), "No");
+        }
+    }
+}
+
+TEST_F(FormMainListTest, AutomaticRefreshIsOffUntilTurnedOnAndSkipsAPendingChange)
+{
+    ConnectTo({ "news\t3\t1" });
+    EXPECT_EQ(View.RefreshInterval, std::chrono::seconds(0));
+    Rules->Run(TMainAction::AutoRefresh);
+    EXPECT_GE(View.RefreshInterval, std::chrono::seconds(10));
+    EXPECT_TRUE(View.States[TMainAction::AutoRefresh].Checked);
+
+    View.Selected = 0;
+    Rules->Run(TMainAction::Available); // pending for up to a poll
+    const std::size_t commands = Other->Commands().size();
+    Rules->RefreshTimerFired();
+    EXPECT_TRUE(Rules->HasAdminThread());
+    ASSERT_TRUE(View.RunUntil([&] { return LogEndsWith("news availability toggled"); }));
+    ASSERT_TRUE(Other->WaitForCommands(commands + 1, 10000));
+    EXPECT_EQ(Other->Commands().size(), commands + 1); // only the change, no new conversation
+
+    View.RunUntil([] { return false; }, 200ms); // the thread lowers the flag after its report
+    Rules->RefreshTimerFired();
+    // The same conversation again: the password, the list.
+    ASSERT_TRUE(View.RunUntil([&] { return Other->Commands().size() == commands + 3; }));
+    Rules->Run(TMainAction::AutoRefresh);
+    EXPECT_EQ(View.RefreshInterval, std::chrono::seconds(0));
+}
+
+TEST_F(FormMainListTest, TheShownStreamsChangeOneAtATimeAfterConfirmingAndCanBeCancelled)
+{
+    ConnectTo({ "news\t3\t1", "jazz\t7\t1", "talk\t1\t0", "java\t1\t1", "opera\t1\t1" });
+    Filter("a"); // jazz, talk, java, opera
+    ASSERT_TRUE(View.RunUntil([&] { return Rules->Shown().Count() == 4; }));
+
+    View.Answer = false;
+    Rules->Run(TMainAction::SetShownUnavailable);
+    EXPECT_EQ(View.Questions.back(), "Set Available to \"No\" for the 4 shown streams?");
+    EXPECT_EQ(View.Progress, "");
+
+    View.Answer = true;
+    Rules->Run(TMainAction::SetShownUnavailable);
+    EXPECT_EQ(View.Progress, "0 of 4 sent");
+    EXPECT_FALSE(Rules->Update(TMainAction::Available).Enabled);
+    ASSERT_TRUE(View.RunUntil([&] { return View.Progress == "2 of 4 sent"; }));
+    Rules->Run(TMainAction::CancelChanges);
+    ASSERT_TRUE(View.RunUntil([&] { return View.Progress.empty(); }));
+    // What was on its way when cancelled still went; nothing after it.
+    const std::vector<TAdminTestServer::TCommand> sent = Sent();
+    ASSERT_GE(sent.size(), 2u);
+    ASSERT_LE(sent.size(), 3u);
+    const std::vector<std::string> names = { "jazz", "talk", "java", "opera" };
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].Argument, names[i]);
+        EXPECT_EQ(sent[i].Value, 0);
+    }
+    std::string unsent;
+    for (std::size_t i = sent.size(); i < names.size(); ++i)
+        unsent += (unsent.empty() ? " " : ", ") + names[i];
+    EXPECT_EQ(View.Log.back(),
+        "Change of 4 streams cancelled after " + std::to_string(sent.size())
+            + "; not sent:" + unsent);
+
+    // The rest, all the way: each cell shows "No", the log says all went.
+    Rules->Run(TMainAction::SetShownUnavailable);
+    ASSERT_TRUE(View.RunUntil([&] { return View.Progress.empty(); }, 20s));
+    EXPECT_EQ(View.Log.back(), "Change of 4 streams done: 4 sent");
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(Rules->Shown().AvailableText(i), "No");
+    EXPECT_EQ(Sent().size(), sent.size() + 4);
+}
+
+TEST_F(FormMainListTest, DisconnectStopsAChangeOfManyStreamsAndTheLogNamesTheUnsent)
+{
+    ConnectTo({ "news\t3\t1", "jazz\t7\t1", "talk\t1\t1" });
+    Rules->Run(TMainAction::SetShownAvailable);
+    ASSERT_TRUE(View.RunUntil([&] { return View.Progress == "1 of 3 sent"; }));
+    Rules->Run(TMainAction::Disconnect);
+    EXPECT_EQ(View.Progress, "");
+    // The change on its way when Disconnect came still went out; the log names the rest.
+    const auto sent = std::count_if(View.Log.begin(), View.Log.end(),
+        [](const std::string& line) { return line.ends_with(" availability toggled"); });
+    const std::string expected[]
+        = { "", "Change of 3 streams stopped after 1; not sent: jazz, talk",
+              "Change of 3 streams stopped after 2; not sent: talk" };
+    ASSERT_TRUE(sent == 1 || sent == 2) << sent;
+    EXPECT_EQ(View.Log.back(), expected[sent]);
+    ASSERT_TRUE(Other->WaitForCommands(2 + sent, 10000));
+    EXPECT_EQ(Sent().size(), std::size_t(sent));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "win32/UnitFormMain.h"
 #include "window/FormMainDesign.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
@@ -35,6 +36,10 @@ const std::string Password = "Pass word-7";
 const std::vector<std::string> Records
     = { "Jazz Lounge\t12\t1", "Caf\xe9 Nord\t3\t0", "Line\rBreak\t7\t1" };
 constexpr int CafeRow = 1;
+// Names to filter: mixed case, and a byte above 0x7F in both cases (\xe9 and \xc9 in the ANSI
+// code page).
+const std::vector<std::string> FilterRecords = { "Jazz Lounge\t12\t1", "Caf\xe9 Nord\t3\t0",
+    "cafe Sud\t5\t1", "News Desk\t8\t0", "CAF\xc9 Est\t2\t1", "Morning Jazz\t4\t0" };
 
 std::wstring Wide(std::string_view bytes)
 {
@@ -200,6 +205,11 @@ std::optional<std::pair<DWORD, std::string>> RegistryValue(const char* name)
 class FormMainWindow : public testing::Test
 {
 protected:
+    explicit FormMainWindow(
+        std::vector<std::string> records = Records, bool serverIgnoresAvailable = false)
+        : Server({ "", AdminPort, Password, std::move(records), serverIgnoresAvailable })
+    { }
+
     void SetUp() override
     {
         RegDeleteTreeA(HKEY_CURRENT_USER, ProgramKey);
@@ -243,6 +253,57 @@ protected:
         return text;
     }
 
+    // The names column, top to bottom.
+    std::vector<std::wstring> Names() const
+    {
+        std::vector<std::wstring> names;
+        for (int row = 0; row < Rows(); ++row)
+            names.push_back(Cell(row, 0));
+        return names;
+    }
+
+    std::optional<int> Selected() const
+    {
+        const int row = ListView_GetNextItem(Form->ListViewMain, -1, LVNI_SELECTED);
+        return row < 0 ? std::nullopt : std::optional(row);
+    }
+
+    std::vector<std::wstring> LogLines() const
+    {
+        const std::wstring log = TextOf(Form->MemoInfo);
+        std::vector<std::wstring> lines;
+        for (std::size_t start = 0; start < log.size();) {
+            const std::size_t end = std::min(log.find(L"\r\n", start), log.size());
+            lines.push_back(log.substr(start, end - start));
+            start = end + 2;
+        }
+        return lines;
+    }
+
+    std::size_t LogLinesNaming(const std::string& name) const
+    {
+        const std::vector<std::wstring> lines = LogLines();
+        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(),
+            [&](const std::wstring& line) { return line.find(Wide(name)) != std::wstring::npos; }));
+    }
+
+    std::vector<TAdminTestServer::TCommand> AvailableCommands() const
+    {
+        std::vector<TAdminTestServer::TCommand> commands = Server.Commands();
+        std::erase_if(commands, [](const TAdminTestServer::TCommand& command) {
+            return command.Kind != TAdminTestServer::TCommand::TKind::Available;
+        });
+        return commands;
+    }
+
+    // Ctrl+F from wherever the focus is, then text typed over what the filter held.
+    void Filter(std::string_view text)
+    {
+        Chord(VK_CONTROL, 'F');
+        ASSERT_TRUE(Pump.Until([&] { return GetFocus() == Form->EditFilter; }));
+        Type(text);
+    }
+
     std::wstring LastLogLine() const
     {
         const std::wstring log = TextOf(Form->MemoInfo);
@@ -276,13 +337,14 @@ protected:
     {
         TypeLoginAndReturn();
         ASSERT_TRUE(Pump.Until([&] {
-            return Rows() == static_cast<int>(Records.size()) && IsWindowEnabled(Form->ToolButton3);
+            return Rows() == static_cast<int>(Server.Records().size())
+                && IsWindowEnabled(Form->ToolButton3);
         }));
     }
 
-    // Opens the table's context menu by open(); once it shows, notes whether its entry is
-    // checked and sends keys to it.
-    bool ContextMenu(const std::function<void()>& open, std::vector<INPUT> keys)
+    // Opens a popup menu (the table's context menu, the chevron's) by open(); once it shows,
+    // notes whether the table's Available entry is checked and sends keys to the menu.
+    bool PopupMenu(const std::function<void()>& open, std::vector<INPUT> keys)
     {
         bool checked = false;
         {
@@ -299,9 +361,27 @@ protected:
         return checked;
     }
 
-    // The error box's text, shown while action runs: caption and text as the program shows them,
-    // dismissed with Return. formShown: whether the window was visible meanwhile.
-    std::wstring ErrorBoxDuring(const std::function<void()>& action, bool& formShown)
+    // A point on the band's chevron, found by the rebar's own hit test.
+    POINT ChevronPoint() const
+    {
+        RECT band {};
+        SendMessageW(Form->CoolBarMain, RB_GETRECT, 0, reinterpret_cast<LPARAM>(&band));
+        RBHITTESTINFO hit {};
+        for (hit.pt = { band.right - 1, (band.top + band.bottom) / 2 }; hit.pt.x > band.left;
+             --hit.pt.x) {
+            SendMessageW(Form->CoolBarMain, RB_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+            if (hit.flags == RBHT_CHEVRON)
+                break;
+        }
+        EXPECT_EQ(hit.flags, static_cast<UINT>(RBHT_CHEVRON));
+        POINT at = hit.pt;
+        ClientToScreen(Form->CoolBarMain, &at);
+        return at;
+    }
+
+    // The text of the program's message box (an error or a question) shown while action runs,
+    // answered with Return. formShown: whether the window was visible meanwhile.
+    std::wstring MessageBoxDuring(const std::function<void()>& action, bool* formShown = nullptr)
     {
         const std::wstring title = Wide(ApplicationTitle);
         std::wstring text;
@@ -310,7 +390,8 @@ protected:
             GetDlgItemTextW(box, 0xFFFF, message, 256);
             text = message;
             const HWND form = FindWindowW(L"KivoAdminFormMain", nullptr);
-            formShown = form && IsWindowVisible(form);
+            if (formShown)
+                *formShown = form && IsWindowVisible(form);
             SetForegroundWindow(box);
             Press(VK_RETURN);
         });
@@ -375,7 +456,8 @@ TEST_F(FormMainWindow, ShowsTheDesign)
     for (const THint& hint :
         { THint { Form->EditHost, HostHint }, THint { Form->EditPassword, PasswordHint },
             THint { Form->ToolButtonConnect, ConnectHint },
-            THint { Form->ToolButton3, DisconnectHint } }) {
+            THint { Form->ToolButton3, DisconnectHint },
+            THint { Form->ToolButtonRefresh, RefreshHint } }) {
         wchar_t text[80] = {};
         TTTOOLINFOW tool {};
         tool.cbSize = sizeof(tool);
@@ -386,19 +468,50 @@ TEST_F(FormMainWindow, ShowsTheDesign)
             Form->ToolTipMain, TTM_GETTEXTW, std::size(text), reinterpret_cast<LPARAM>(&tool));
         EXPECT_EQ(std::wstring(text), Wide(hint.Text));
     }
+    const std::wstring refresh = Wide(RefreshMenuCaption) + L"\tF5";
     for (const auto& [menu, position, caption] :
-        { std::tuple { Form->MainMenu1, 0, FileMenuCaption },
-            std::tuple { Form->MainMenu1, 1, HelpMenuCaption },
-            std::tuple { Form->MenuitemFile, 0, ExitCaption },
-            std::tuple { Form->MenuitemHelp, 0, AboutCaption },
-            std::tuple { Form->PopupMenuMain, 0, AvailableCaption } }) {
+        { std::tuple { Form->MainMenu1, 0, Wide(FileMenuCaption) },
+            std::tuple { Form->MainMenu1, 1, Wide(HelpMenuCaption) },
+            std::tuple { Form->MenuitemFile, 0, refresh },
+            std::tuple { Form->MenuitemFile, 1, Wide(AutoRefreshCaption) },
+            std::tuple { Form->MenuitemFile, 3, Wide(ExitCaption) },
+            std::tuple { Form->MenuitemHelp, 0, Wide(AboutCaption) },
+            std::tuple { Form->PopupMenuMain, 0, Wide(AvailableCaption) },
+            std::tuple { Form->PopupMenuMain, 1, Wide(SetShownCaption) },
+            std::tuple { Form->MenuitemSetShown, 0, Wide(SetShownAvailableCaption) },
+            std::tuple { Form->MenuitemSetShown, 1, Wide(SetShownUnavailableCaption) } }) {
         wchar_t text[64] = {};
         GetMenuStringW(menu, position, text, 64, MF_BYPOSITION);
-        EXPECT_EQ(std::wstring(text), Wide(caption));
+        EXPECT_EQ(std::wstring(text), caption);
     }
+    EXPECT_EQ(GetSubMenu(Form->PopupMenuMain, 1), Form->MenuitemSetShown);
     EXPECT_TRUE(IsWindowEnabled(Form->ToolButtonConnect));
     EXPECT_FALSE(IsWindowEnabled(Form->ToolButton3));
+    // Refresh, its picture alone, fits the design's width beside the two captions.
+    EXPECT_FALSE(IsWindowEnabled(Form->ToolButtonRefresh));
+    EXPECT_TRUE(IsWindowVisible(Form->ToolButtonRefresh));
+    EXPECT_TRUE(IsWindowVisible(Form->ToolButton3));
+    EXPECT_EQ(TextOf(Form->ToolButtonRefresh), Wide(RefreshCaption));
     EXPECT_EQ(Rows(), 0);
+
+    // The filter's row between the band and the table: the label names the edit, which hints
+    // at what it takes; the count is in sight, the progress and its Cancel are not.
+    RECT band {}, filter {}, table {};
+    GetWindowRect(Form->CoolBarMain, &band);
+    GetWindowRect(Form->EditFilter, &filter);
+    GetWindowRect(Form->ListViewMain, &table);
+    EXPECT_EQ(table.top - band.bottom, FilterBarHeight);
+    EXPECT_EQ(filter.right - filter.left, FilterWidth);
+    EXPECT_EQ(TextOf(Form->LabelFilter), Wide(FilterLabel));
+    EXPECT_EQ(GetWindow(Form->EditFilter, GW_HWNDPREV), Form->LabelFilter);
+    wchar_t cue[80] = {};
+    SendMessageW(Form->EditFilter, EM_GETCUEBANNER, reinterpret_cast<WPARAM>(cue), std::size(cue));
+    EXPECT_EQ(std::wstring(cue), Wide(FilterHint));
+    EXPECT_EQ(TextOf(Form->LabelCount), L"0 of 0 streams");
+    EXPECT_TRUE(IsWindowVisible(Form->LabelCount));
+    EXPECT_FALSE(IsWindowVisible(Form->LabelProgress));
+    EXPECT_FALSE(IsWindowVisible(Form->ButtonCancel));
+    EXPECT_EQ(TextOf(Form->ButtonCancel), Wide(CancelChangesCaption));
 }
 
 TEST_F(FormMainWindow, TheNamesTakeTheRoomLeft)
@@ -417,6 +530,7 @@ TEST_F(FormMainWindow, TheNamesTakeTheRoomLeft)
         SWP_NOMOVE | SWP_NOZORDER);
     ASSERT_TRUE(Pump.Until([&] { return std::get<1>(heights()) != list; }));
     EXPECT_EQ(heights(), std::tuple(band, list + 150, memo));
+    EXPECT_TRUE(IsWindowVisible(Form->ToolButtonRefresh)); // room for it now
     RECT client {};
     GetClientRect(Form->ListViewMain, &client);
     EXPECT_EQ(ListView_GetColumnWidth(Form->ListViewMain, 0), client.right - 2 * NumberColumnWidth);
@@ -465,7 +579,7 @@ TEST_F(FormMainWindow, AvailableSendsTheRowsOwnBytesAndTheCheckFollowsTheCell)
     Open();
     ConnectByKeyboard();
     // A right click selects the row and opens the menu: not checked, as the cell reads "No".
-    EXPECT_FALSE(ContextMenu([&] { Click(RowPoint(CafeRow), true); },
+    EXPECT_FALSE(PopupMenu([&] { Click(RowPoint(CafeRow), true); },
         { Key(VK_DOWN, false), Key(VK_DOWN, true), Key(VK_RETURN, false), Key(VK_RETURN, true) }));
     ASSERT_TRUE(Server.WaitForCommands(3, static_cast<int>(Bound)));
     const auto command = Server.Commands().back();
@@ -475,9 +589,181 @@ TEST_F(FormMainWindow, AvailableSendsTheRowsOwnBytesAndTheCheckFollowsTheCell)
     EXPECT_EQ(Cell(CafeRow, 2), L"Yes");
 
     // From the keyboard, on the row still selected: now checked.
-    EXPECT_TRUE(ContextMenu(
+    EXPECT_TRUE(PopupMenu(
         [] { Chord(VK_SHIFT, VK_F10); }, { Key(VK_ESCAPE, false), Key(VK_ESCAPE, true) }));
     EXPECT_EQ(Server.Commands().size(), 3u);
+}
+
+class FormMainWindowWithNamesToFilter : public FormMainWindow
+{
+protected:
+    FormMainWindowWithNamesToFilter()
+        : FormMainWindow(FilterRecords)
+    { }
+};
+
+TEST_F(FormMainWindowWithNamesToFilter, CtrlFFiltersWithoutRegardToCaseAndEscShowsEveryRowAgain)
+{
+    Open();
+    ConnectByKeyboard();
+    const std::vector<std::wstring> all = Names();
+    Click(RowPoint(5));
+    ASSERT_TRUE(Pump.Until([&] { return Selected() == 5; }));
+
+    // Typed in another case; the selected stream still matches and stays selected.
+    Filter("JAZZ");
+    ASSERT_TRUE(Pump.Until([&] { return Rows() == 2; }));
+    EXPECT_EQ(Names(), (std::vector<std::wstring> { L"Jazz Lounge", L"Morning Jazz" }));
+    EXPECT_EQ(TextOf(Form->LabelCount), L"2 of 6 streams");
+    EXPECT_EQ(Selected(), 1);
+
+    // Ctrl+F again selects the filter's text, so this replaces it: an accented capital finds
+    // the small one too, and not the name without the accent.
+    Filter("CAF\xc9");
+    ASSERT_TRUE(Pump.Until([&] {
+        return Names() != std::vector<std::wstring> { L"Jazz Lounge", L"Morning Jazz" };
+    }));
+    EXPECT_EQ(Names(), (std::vector<std::wstring> { Wide("Caf\xe9 Nord"), Wide("CAF\xc9 Est") }));
+    EXPECT_EQ(TextOf(Form->LabelCount), L"2 of 6 streams");
+    EXPECT_EQ(Selected(), std::nullopt);
+
+    // Available on a filtered row sends that row's own bytes.
+    PopupMenu([&] { Click(RowPoint(1), true); },
+        { Key(VK_DOWN, false), Key(VK_DOWN, true), Key(VK_RETURN, false), Key(VK_RETURN, true) });
+    ASSERT_TRUE(Server.WaitForCommands(3, static_cast<int>(Bound)));
+    const auto command = Server.Commands().back();
+    EXPECT_EQ(command.Kind, TAdminTestServer::TCommand::TKind::Available);
+    EXPECT_EQ(command.Argument, "CAF\xc9 Est");
+    EXPECT_EQ(command.Value, 0);
+    EXPECT_EQ(Cell(1, 2), L"No");
+
+    // Esc in the filter (reached from the table by Ctrl+F) empties it: every row, in order.
+    Filter("");
+    Press(VK_ESCAPE);
+    ASSERT_TRUE(Pump.Until([&] { return Rows() == 6; }));
+    EXPECT_EQ(TextOf(Form->EditFilter), L"");
+    EXPECT_EQ(Names(), all);
+    EXPECT_EQ(TextOf(Form->LabelCount), L"6 of 6 streams");
+    EXPECT_EQ(Selected(), 4);
+    EXPECT_EQ(Cell(4, 2), L"No");
+}
+
+TEST_F(FormMainWindowWithNamesToFilter,
+    SetShownSendsEachShownStreamOnceInOrderAfterTheOperatorConfirms)
+{
+    Open();
+    ConnectByKeyboard();
+    Filter("caf");
+    ASSERT_TRUE(Pump.Until([&] { return Rows() == 3; }));
+
+    // The context menu's submenu, its first entry; the question answered Yes by Return.
+    std::wstring question;
+    PopupMenu([&] { question = MessageBoxDuring([&] { Click(RowPoint(0), true); }); },
+        { Key(VK_DOWN, false), Key(VK_DOWN, true), Key(VK_DOWN, false), Key(VK_DOWN, true),
+            Key(VK_RIGHT, false), Key(VK_RIGHT, true), Key(VK_RETURN, false),
+            Key(VK_RETURN, true) });
+    EXPECT_EQ(question, L"Set Available to \"Yes\" for the 3 shown streams?");
+    EXPECT_TRUE(IsWindowVisible(Form->LabelProgress));
+    EXPECT_TRUE(IsWindowVisible(Form->ButtonCancel));
+
+    ASSERT_TRUE(Pump.Until([&] { return !IsWindowVisible(Form->LabelProgress); }));
+    EXPECT_FALSE(IsWindowVisible(Form->ButtonCancel));
+    const auto commands = AvailableCommands();
+    ASSERT_EQ(commands.size(), 3u);
+    const std::string names[] = { "Caf\xe9 Nord", "cafe Sud", "CAF\xc9 Est" };
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(commands[i].Argument, names[i]);
+        EXPECT_EQ(commands[i].Value, 1);
+        EXPECT_EQ(Cell(static_cast<int>(i), 2), L"Yes");
+    }
+}
+
+TEST_F(FormMainWindowWithNamesToFilter, CancelStopsTheChangeAndTheLogNamesWhatWasNotSent)
+{
+    Open();
+    ConnectByKeyboard();
+    // Every row, "No": the submenu's second entry.
+    PopupMenu([&] { MessageBoxDuring([&] { Click(RowPoint(0), true); }); },
+        { Key(VK_DOWN, false), Key(VK_DOWN, true), Key(VK_DOWN, false), Key(VK_DOWN, true),
+            Key(VK_RIGHT, false), Key(VK_RIGHT, true), Key(VK_DOWN, false), Key(VK_DOWN, true),
+            Key(VK_RETURN, false), Key(VK_RETURN, true) });
+    ASSERT_TRUE(Pump.Until([&] { return AvailableCommands().size() == 1; }));
+    Click(CentreOf(Form->ButtonCancel));
+    ASSERT_TRUE(Pump.Until([&] { return !IsWindowVisible(Form->LabelProgress); }));
+
+    const auto commands = AvailableCommands();
+    ASSERT_LT(commands.size(), FilterRecords.size());
+    const std::wstring log = LastLogLine();
+    for (std::size_t i = 0; i < FilterRecords.size(); ++i) {
+        const std::string name = FilterRecords[i].substr(0, FilterRecords[i].find('\t'));
+        if (i < commands.size()) {
+            EXPECT_EQ(commands[i].Argument, name);
+            EXPECT_EQ(commands[i].Value, 0);
+            EXPECT_EQ(log.find(Wide(name)), std::wstring::npos) << i;
+        } else {
+            EXPECT_NE(log.find(Wide(name)), std::wstring::npos) << i;
+        }
+    }
+}
+
+class FormMainWindowOnAnIgnoringServer : public FormMainWindow
+{
+protected:
+    FormMainWindowOnAnIgnoringServer()
+        : FormMainWindow(Records, true)
+    { }
+};
+
+TEST_F(FormMainWindowOnAnIgnoringServer, RefreshShowsWhatTheServerKeptBesideWhatWasSet)
+{
+    Open();
+    ConnectByKeyboard();
+    // Café Nord set to Yes, which this server does not do.
+    PopupMenu([&] { Click(RowPoint(CafeRow), true); },
+        { Key(VK_DOWN, false), Key(VK_DOWN, true), Key(VK_RETURN, false), Key(VK_RETURN, true) });
+    ASSERT_TRUE(Server.WaitForCommands(3, static_cast<int>(Bound)));
+    ASSERT_TRUE(Pump.Until([&] { return LogLinesNaming("Caf\xe9 Nord") == 1; })); // toggled
+
+    // F5, the toolbar's button, the File menu's entry: each fetches the list again, and each
+    // time the cell shows both values and the log says so once.
+    const std::function<void()> refreshes[] = { [] { Press(VK_F5); },
+        [&] { Click(CentreOf(Form->ToolButtonRefresh)); },
+        [&] {
+            // A window narrower than the design keeps the buttons behind the band's chevron,
+            // Refresh last in its menu.
+            SetWindowPos(Form->Handle(), nullptr, 0, 0, OuterWidth - 150, OuterHeight,
+                SWP_NOMOVE | SWP_NOZORDER);
+            ASSERT_TRUE(Pump.Until([&] { return !IsWindowVisible(Form->ToolButtonRefresh); }));
+            PopupMenu([&] { Click(ChevronPoint()); },
+                { Key(VK_UP, false), Key(VK_UP, true), Key(VK_RETURN, false),
+                    Key(VK_RETURN, true) });
+        },
+        [] {
+            Chord(VK_MENU, 'F');
+            Press('R');
+        } };
+    std::size_t lines = 1;
+    for (const auto& refresh : refreshes) {
+        refresh();
+        ++lines;
+        ASSERT_TRUE(Pump.Until([&] { return LogLinesNaming("Caf\xe9 Nord") == lines; })) << lines;
+        EXPECT_EQ(Cell(CafeRow, 2), L"No (set Yes)");
+        EXPECT_EQ(Selected(), CafeRow);
+        EXPECT_EQ(Rows(), 3);
+    }
+
+    // Refresh by itself: an entry of the File menu, checked while on.
+    const auto autoRefresh = [&] {
+        return (GetMenuState(Form->MenuitemFile, TFormMain::IdAutoRefresh, MF_BYCOMMAND)
+                   & MF_CHECKED)
+            != 0;
+    };
+    EXPECT_FALSE(autoRefresh());
+    for (const bool on : { true, false }) {
+        Chord(VK_MENU, 'F');
+        Press('3');
+        EXPECT_TRUE(Pump.Until([&] { return autoRefresh() == on; })) << on;
+    }
 }
 
 TEST_F(FormMainWindow, DisconnectButtonEndsTheConnectionAndEmptiesTheTable)
@@ -495,14 +781,22 @@ TEST_F(FormMainWindow, TabVisitsTheEnabledControlsInOrderAndSpacePresses)
 {
     Open();
     const std::vector<HWND> order = { Form->EditHost, Form->EditPassword, Form->ToolButtonConnect,
-        Form->MemoInfo, Form->ListViewMain };
+        Form->EditFilter, Form->MemoInfo, Form->ListViewMain };
     for (const HWND next : order) {
         Press(VK_TAB);
         ASSERT_TRUE(Pump.Until([&] { return GetFocus() == next; }));
     }
     ConnectByKeyboard();
-    // Connect is disabled now: Tab from the password goes to Disconnect, and Space presses it.
+    // Connect is disabled now: Tab from the password goes to Disconnect, Refresh, the filter;
+    // back to Disconnect, Space presses it.
     Press(VK_TAB);
+    ASSERT_TRUE(Pump.Until([&] { return GetFocus() == Form->ToolButton3; }));
+    Press(VK_TAB);
+    ASSERT_TRUE(Pump.Until([&] { return GetFocus() == Form->ToolButtonRefresh; }));
+    Press(VK_TAB);
+    ASSERT_TRUE(Pump.Until([&] { return GetFocus() == Form->EditFilter; }));
+    Chord(VK_SHIFT, VK_TAB);
+    Chord(VK_SHIFT, VK_TAB);
     ASSERT_TRUE(Pump.Until([&] { return GetFocus() == Form->ToolButton3; }));
     Press(VK_SPACE);
     ASSERT_TRUE(
@@ -545,7 +839,7 @@ TEST_F(FormMainWindow, AStoredHostOfAnotherTypeShowsTheErrorBoxBeforeTheWindow)
 
     bool formShown = true;
     // No period added: "'" sorts before ".".
-    EXPECT_EQ(ErrorBoxDuring([&] { Open(); }, formShown), L"Invalid data type for 'Host'");
+    EXPECT_EQ(MessageBoxDuring([&] { Open(); }, &formShown), L"Invalid data type for 'Host'");
     EXPECT_FALSE(formShown);
     EXPECT_TRUE(IsWindowVisible(Form->Handle()));
     EXPECT_EQ(TextOf(Form->EditHost), L"");
@@ -571,7 +865,7 @@ TEST_F(FormMainWindow, AFailedStoreAtConnectShowsTheErrorBoxAndConnectsNot)
     });
     bool formShown = false;
     // A period added: "s" sorts after ".".
-    EXPECT_EQ(ErrorBoxDuring([&] { TypeLoginAndReturn(); }, formShown),
+    EXPECT_EQ(MessageBoxDuring([&] { TypeLoginAndReturn(); }, &formShown),
         L"Failed to create key Settings.");
     EXPECT_TRUE(formShown);
     EXPECT_TRUE(IsWindowEnabled(Form->ToolButtonConnect));

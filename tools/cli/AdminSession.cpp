@@ -3,14 +3,12 @@
 
 #include "core/CallQueue.h"
 
-#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
 namespace {
 
 using TClock = std::chrono::steady_clock;
-constexpr auto FlagRecheck = std::chrono::milliseconds(2);
 
 } // namespace
 
@@ -35,56 +33,42 @@ TSessionResult RunAdminSession(const std::string& host, const std::string& passw
     bool delivered = false;
     bool rejected = false;
     bool disconnected = false;
-    std::vector<TAvailabilityRequest> requests;
-    std::size_t raised = 0;
-    std::size_t sent = 0;
+    TAvailabilityQueue changes({});
 
     TAdminThread thread(host, password, queue);
-    // The next change goes to the thread only once it has lowered the flag of the last one.
-    const auto raiseNext = [&] {
-        if (raised < requests.size()
-            && RaiseToggleRequest(thread, requests[raised].Name, requests[raised].Available))
-            ++raised;
-    };
     thread.SetOnStatus([&](const std::string& text, TStatusKind kind) {
         rejected = rejected || kind == TStatusKind::Rejected;
         disconnected = disconnected || kind == TStatusKind::Disconnected;
         onStatus(text, kind);
-        if (kind == TStatusKind::Toggled) {
-            ++sent;
-            if (onSent)
-                onSent(sent, requests.size());
-        }
+        if (kind == TStatusKind::Toggled && changes.Sent() && onSent)
+            onSent(changes.SentCount(), changes.Total());
     });
     thread.SetOnStreamList([&](const TStrings& records) {
         delivered = true;
-        requests = onList(records);
-        raiseNext();
+        changes = TAvailabilityQueue(onList(records));
+        changes.RaiseNext(thread);
     });
     thread.Start();
 
     bool timedOut = false;
     for (;;) {
         queue.RunPending();
-        if (disconnected || (delivered && requests.empty()))
+        if (disconnected || (delivered && changes.Total() == 0))
             break;
+        // The thread wakes this one once it has lowered the flag of the last change.
         if (delivered)
-            raiseNext();
+            changes.RaiseNext(thread);
         // Once the thread polls, a stop ends its pause at once and the last change still goes
         // out and is reported before "Disconnected".
-        if (delivered && raised == requests.size() && thread.GetPolling())
+        if (delivered && changes.AllRaised() && thread.GetPolling())
             break;
         const auto now = TClock::now();
         if (now >= deadline) {
             timedOut = true;
             break;
         }
-        // The thread lowers the flag just after reporting a change, and says nothing then:
-        // look again shortly, well within its pause before the next poll.
-        const bool flagComing = delivered && sent == raised && raised < requests.size();
-        const auto wakeAt = flagComing ? std::min(deadline, now + FlagRecheck) : deadline;
         std::unique_lock lock(wakeMutex);
-        wakeSignal.wait_until(lock, wakeAt, [&] { return woken; });
+        wakeSignal.wait_until(lock, deadline, [&] { return woken; });
         woken = false;
     }
     // Whatever the thread waits for now (connect, a read, the poll loop's pause) ends at once;
@@ -92,7 +76,8 @@ TSessionResult RunAdminSession(const std::string& host, const std::string& passw
     thread.Terminate();
     thread.WaitFor();
 
-    if (delivered && sent == requests.size())
+    const std::size_t sent = changes.SentCount();
+    if (delivered && sent == changes.Total())
         return { TSessionOutcome::Completed, sent };
     if (rejected)
         return { TSessionOutcome::Rejected, sent };

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/AvailabilityQueue.h"
 #include "core/TStrings.h"
 #include "core/UnitAdminThread.h"
 
@@ -10,13 +11,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-// An availability change to send once the list is in: exactly what the window's table raises.
-struct TAvailabilityRequest
-{
-    std::string Name;
-    bool Available = false;
-};
 
 enum class TSessionOutcome {
     Completed, // the list was delivered, and every requested change sent

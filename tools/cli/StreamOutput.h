@@ -45,7 +45,3 @@ void WriteHostStreamLists(std::FILE* out, const std::vector<THostList>& lists, T
 // Text as the table shows it on a terminal: control characters and bytes that are not UTF-8
 // as \xHH, one per byte.
 std::string TerminalText(std::string_view bytes);
-
-std::string EncodeBase64(std::string_view bytes);
-// Standard alphabet, "=" padding optional; empty when text is not base64.
-std::optional<std::string> DecodeBase64(std::string_view text);

@@ -5,6 +5,7 @@
 #include "RememberedLogin.h"
 #include "StreamOutput.h"
 #include "SystemIo.h"
+#include "core/Base64.h"
 #include "core/KivoError.h"
 #include "core/MemoryTuning.h"
 #include "core/SocketApi.h"

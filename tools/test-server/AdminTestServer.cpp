@@ -144,7 +144,8 @@ struct TAdminTestServer::TImpl
                 } else if (line.starts_with("AVAILABLE\t")) {
                     std::string name = line.substr(10);
                     const std::int32_t value = connection.ReadInteger();
-                    SetAvailable(name, value == 1);
+                    if (!Options.IgnoreAvailable)
+                        SetAvailable(name, value == 1);
                     Record({ TCommand::TKind::Available, false, std::move(name), value },
                         session.Peer);
                 } else {

@@ -21,6 +21,9 @@ public:
         std::string Password;
         // Stream records as sent: name TAB viewers TAB flag (raw bytes, no line end).
         std::vector<std::string> Records;
+        // Receives and logs AVAILABLE commands but leaves its records as they are: a server
+        // that does not do what it was told, as a Refresh must be able to show.
+        bool IgnoreAvailable = false;
     };
 
     // One command as received, for the log and for tests. The password's bytes are never kept.

@@ -21,12 +21,13 @@ namespace {
 
 const char* Usage
     = "usage: kivo-test-server [--address IPV4] (--streams FILE.tsv | --generate N)\n"
-      "                        [--password-file FILE]\n"
+      "                        [--password-file FILE] [--ignore-available]\n"
       "Listens on IPV4 (default 127.0.0.1) at port 28400. The admin password is the first line\n"
       "of --password-file, or else the environment variable KIVO_ADMIN_PASSWORD; it is never\n"
       "taken from the command line, where other users could read it.\n"
       "--streams: one stream record per line (name TAB viewers TAB 1|0), bytes as they are.\n"
       "--generate N: N generated records, for benchmarks.\n"
+      "--ignore-available: log AVAILABLE commands but keep the records as they are.\n"
       "Every received command is logged to standard output, one line each.\n";
 
 std::string StripLineEnd(std::string line)
@@ -124,6 +125,8 @@ int main(int argc, char** argv)
                     throw EKivoError("--generate needs a count from 0 to 100000000");
                 options.Records = TAdminTestServer::GenerateRecords(count);
                 haveRecords = true;
+            } else if (arg == "--ignore-available") {
+                options.IgnoreAvailable = true;
             } else if (arg == "--password-file") {
                 passwordFile = value();
             } else if (arg == "-h" || arg == "--help") {
