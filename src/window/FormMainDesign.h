@@ -5,6 +5,7 @@
 // shared by both faces.
 namespace FormMainDesign {
 
+inline constexpr char ProgramName[] = "KivoAdmin"; // its file, its command line, its record
 inline constexpr char ApplicationTitle[] = "Kivo Client Software"; // caption of the error box
 inline constexpr char Caption[] = "Kivo Admin";
 inline constexpr char FontName[] = "Tahoma";

@@ -12,9 +12,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <random>
+#include <tuple>
 
 namespace {
 
@@ -478,6 +481,7 @@ protected:
             "", AdminPort, "secret", std::move(records), ignoreAvailable });
         Address = StartOnLoopback(*Other);
         Create();
+        Rules->SetChangeRecord(std::make_unique<TChangeRecord>(RecordFolder, "KivoAdmin", "t"));
         Rules->UpdateToolbarActions();
         EXPECT_FALSE(View.Enabled(TMainAction::Refresh));
         ConnectWith("secret");
@@ -494,7 +498,25 @@ protected:
         return sent;
     }
 
+    // What the record holds: stream, value asked for, outcome, reason.
+    std::vector<std::tuple<std::string, bool, TChangeOutcome, std::string>> Recorded() const
+    {
+        std::vector<std::tuple<std::string, bool, TChangeOutcome, std::string>> entries;
+        for (const TChangeEntry& entry : TChangeRecord(RecordFolder, "", "").ReadAll()) {
+            EXPECT_EQ(entry.Host, Address);
+            entries.emplace_back(entry.Stream, entry.Available, entry.Outcome, entry.Reason);
+        }
+        return entries;
+    }
+    void TearDown() override
+    {
+        FormMainRulesTest::TearDown();
+        std::filesystem::remove_all(RecordFolder);
+    }
+
     std::unique_ptr<TAdminTestServer> Other;
+    const std::filesystem::path RecordFolder = std::filesystem::temp_directory_path()
+        / ("kivo-rules-record-" + std::to_string(std::random_device()()));
 };
 
 TEST_F(FormMainListTest, TheFilterShowsMatchingRowsInOrderKeepsTheSelectionAndActsOnTheShownRow)
@@ -531,7 +553,9 @@ TEST_F(FormMainListTest, TheFilterShowsMatchingRowsInOrderKeepsTheSelectionAndAc
     // The shown row's own bytes go out, and its cell changes where it shows.
     Rules->Run(TMainAction::Available);
     EXPECT_EQ(Rules->Shown().AvailableText(0), "No");
-    ASSERT_TRUE(View.RunUntil([&] { return Sent().size() == 1; }));
+    ASSERT_TRUE(View.RunUntil([&] { return LogEndsWith("NEWSROOM availability toggled"); }));
+    ASSERT_TRUE(Other->WaitForCommands(3, 10000)); // the password, the list, the change
+    ASSERT_EQ(Sent().size(), 1u);
     EXPECT_EQ(Sent()[0].Argument, "NEWSROOM");
     EXPECT_EQ(Sent()[0].Value, 0);
 
@@ -600,6 +624,13 @@ TEST_P(FormMainRefreshTest, RefreshKeepsTheRowsUntilTheNewListThenMarksWhatTheSe
         for (const auto& command : Other->Commands())
             lists += command.Kind == TAdminTestServer::TCommand::TKind::ListGames;
         EXPECT_EQ(lists, 2);
+
+        // The record: the change sent, then what the Refresh found of it.
+        EXPECT_EQ(Recorded(),
+            (std::vector<std::tuple<std::string, bool, TChangeOutcome, std::string>> {
+                { "talk", false, TChangeOutcome::Sent, "" },
+                { "talk", false,
+                    ignoring ? TChangeOutcome::Contradicted : TChangeOutcome::Confirmed, "" } }));
 
         // Setting it again takes the mark away.
         if (ignoring) {

@@ -6,6 +6,7 @@
 #include "StreamOutput.h"
 #include "SystemIo.h"
 #include "core/Base64.h"
+#include "core/ChangeRecord.h"
 #include "core/KivoError.h"
 #include "core/MemoryTuning.h"
 #include "core/SocketApi.h"
@@ -581,6 +582,9 @@ int RunSet(const TOptions& options, const std::string& host, const std::string& 
     if (!options.TimeoutGiven)
         deadline += PollInterval * (names.size() - 1);
 
+    // Every change, sent or not, goes to the operator's record; one it cannot take is said on
+    // standard error and never stops the change.
+    TChangeRecord record(TChangeRecord::DefaultFolder(), Program, PROJECT_VERSION);
     std::vector<std::string> unlisted;
     bool queued = false;
     const TSessionResult result = RunAdminSession(
@@ -601,7 +605,8 @@ int RunSet(const TOptions& options, const std::string& host, const std::string& 
         [&](std::size_t sent, std::size_t total) {
             if (total > 1)
                 printer.Note(std::to_string(sent) + " of " + std::to_string(total) + " sent");
-        });
+        },
+        &record, [&](const std::string& message) { printer.Error(message); });
     if (queued) {
         for (std::size_t i = result.Sent; i < names.size(); ++i)
             printer.Error("not sent: " + names[i]);
