@@ -131,4 +131,50 @@ TEST(CliRecord, AKillRightAfterASendFindsItInTheRecordAndNoPasswordAnywhere)
     EXPECT_EQ(FilesHolding(home.Path(), Password), std::vector<std::string>());
 }
 
+TEST(CliRecord, HistoryPrintsTheRecordFilteredByTimeAndHostAsTsvOrJson)
+{
+    TTempFolder home;
+    const fs::path state = fs::path(home.Path()) / "state";
+    TChangeRecord record(state / "Kivo", "KivoAdmin", "9.9");
+    record.Append("alpha", "news", false, TChangeOutcome::Sent);
+    record.Append("beta", std::string("caf\xE9\tbar", 8), true, TChangeOutcome::NotSent,
+        "Socket Error # 111\r\nConnection refused");
+    const auto history = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "history");
+        return RunCli({ std::move(args), { { "XDG_STATE_HOME", state.string() } } });
+    };
+
+    const TCliResult all = history({});
+    ASSERT_EQ(all.ExitCode, 0) << all.Err;
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> result;
+        for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos;
+             at = end + 1)
+            result.push_back(text.substr(at, end - at));
+        return result;
+    };
+    const auto tsv = lines(all.Out);
+    ASSERT_EQ(tsv.size(), 2u) << all.Out;
+    // Nine fields; the bytes as they are, a TAB or line break as its escape.
+    EXPECT_NE(tsv[0].find("\tKivoAdmin\t9.9\talpha\tnews\t0\tsent\t"), std::string::npos) << tsv[0];
+    EXPECT_NE(tsv[1].find(
+                  "\tbeta\tcaf\xE9\\tbar\t1\tnot sent\tSocket Error # 111\\r\\nConnection refused"),
+        std::string::npos)
+        << tsv[1];
+
+    const TCliResult beta = history({ "--host", "beta", "--format", "json" });
+    ASSERT_EQ(beta.ExitCode, 0) << beta.Err;
+    EXPECT_EQ(beta.Out.find("alpha"), std::string::npos);
+    EXPECT_NE(beta.Out.find("\"stream_base64\":\"Y2Fm6QliYXI=\""), std::string::npos) << beta.Out;
+    EXPECT_EQ(beta.Out.front(), '[');
+
+    const TCliResult later = history({ "--since", "2999-01-01" });
+    EXPECT_EQ(later.ExitCode, 0);
+    EXPECT_EQ(later.Out, "");
+    const TCliResult earlier = history({ "--since", "2000-01-01T00:00Z" });
+    EXPECT_EQ(lines(earlier.Out).size(), 2u);
+    EXPECT_EQ(history({ "--since", "yesterday" }).ExitCode, 2);
+    EXPECT_EQ(history({ "--format", "table" }).ExitCode, 2);
+}
+
 } // namespace
