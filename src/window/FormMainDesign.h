@@ -59,6 +59,13 @@ inline constexpr int FilterWidth = 236;
 // then this, then "Yes" and the closing bracket.
 inline constexpr char ContradictedMark[] = " (set ";
 inline constexpr char ContradictedMarkEnd[] = ")";
+inline constexpr char HistoryMenuCaption[] = "&History...";
+inline constexpr char HistoryCaption[] = "History";
+inline constexpr char ExportCaption[] = "&Export CSV...";
+inline constexpr char CloseCaption[] = "Close";
+inline constexpr char ExportFileName[] = "kivo-history.csv";
+inline constexpr int HistoryWidth = 760;
+inline constexpr int HistoryHeight = 420;
 inline constexpr char StreamColumn[] = "Stream";
 inline constexpr char ViewersColumn[] = "Viewers";
 inline constexpr char AvailableColumn[] = "Available";
