@@ -683,7 +683,13 @@ TEST_F(FormMainListTest, TheShownStreamsChangeOneAtATimeAfterConfirmingAndCanBeC
     ASSERT_TRUE(View.RunUntil([&] { return View.Progress == "2 of 4 sent"; }));
     Rules->Run(TMainAction::CancelChanges);
     ASSERT_TRUE(View.RunUntil([&] { return View.Progress.empty(); }));
-    // What was on its way when cancelled still went; nothing after it.
+    // What was on its way when cancelled still went; nothing after it. The server has each
+    // change the log reports (the password and the list came first).
+    const auto toggled = [&] {
+        return std::size_t(std::count_if(View.Log.begin(), View.Log.end(),
+            [](const std::string& line) { return line.ends_with(" availability toggled"); }));
+    };
+    ASSERT_TRUE(Other->WaitForCommands(2 + toggled(), 10000));
     const std::vector<TAdminTestServer::TCommand> sent = Sent();
     ASSERT_GE(sent.size(), 2u);
     ASSERT_LE(sent.size(), 3u);
@@ -703,6 +709,7 @@ TEST_F(FormMainListTest, TheShownStreamsChangeOneAtATimeAfterConfirmingAndCanBeC
     Rules->Run(TMainAction::SetShownUnavailable);
     ASSERT_TRUE(View.RunUntil([&] { return View.Progress.empty(); }, 20s));
     EXPECT_EQ(View.Log.back(), "Change of 4 streams done: 4 sent");
+    ASSERT_TRUE(Other->WaitForCommands(2 + toggled(), 10000));
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_EQ(Rules->Shown().AvailableText(i), "No");
     EXPECT_EQ(Sent().size(), sent.size() + 4);
