@@ -264,8 +264,16 @@ protected:
     std::string Address;
     std::unique_ptr<TFormMainRules> Rules;
 
+    // The change record of the test's own, never the user's.
+    const std::filesystem::path RecordFolder = std::filesystem::temp_directory_path()
+        / ("kivo-rules-record-" + std::to_string(std::random_device()()));
+
     void SetUp() override { Address = StartOnLoopback(Server); }
-    void TearDown() override { Rules.reset(); }
+    void TearDown() override
+    {
+        Rules.reset();
+        std::filesystem::remove_all(RecordFolder);
+    }
 
     // Creates the window's rules; unless told otherwise, waits until the remembered password
     // has come (or not) and Connect is enabled.
@@ -275,6 +283,7 @@ protected:
             return std::make_shared<TSettingsStore>(std::make_unique<TMemoryBackend>(Settings),
                 std::make_unique<TGatedKeyring>(Settings));
         });
+        Rules->SetChangeRecord(std::make_unique<TChangeRecord>(RecordFolder, "KivoAdmin", "t"));
         Rules->FormCreate();
         Rules->UpdateToolbarActions();
         if (waitForPassword) {
@@ -481,7 +490,6 @@ protected:
             "", AdminPort, "secret", std::move(records), ignoreAvailable });
         Address = StartOnLoopback(*Other);
         Create();
-        Rules->SetChangeRecord(std::make_unique<TChangeRecord>(RecordFolder, "KivoAdmin", "t"));
         Rules->UpdateToolbarActions();
         EXPECT_FALSE(View.Enabled(TMainAction::Refresh));
         ConnectWith("secret");
@@ -508,15 +516,7 @@ protected:
         }
         return entries;
     }
-    void TearDown() override
-    {
-        FormMainRulesTest::TearDown();
-        std::filesystem::remove_all(RecordFolder);
-    }
-
     std::unique_ptr<TAdminTestServer> Other;
-    const std::filesystem::path RecordFolder = std::filesystem::temp_directory_path()
-        / ("kivo-rules-record-" + std::to_string(std::random_device()()));
 };
 
 TEST_F(FormMainListTest, TheFilterShowsMatchingRowsInOrderKeepsTheSelectionAndActsOnTheShownRow)
