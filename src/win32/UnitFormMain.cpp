@@ -903,9 +903,17 @@ void TFormMain::ShowActionState(TMainAction action, TActionState state)
 
 void TFormMain::RowsChanging()
 {
-    // No rows while the table changes, so the list reads none of it; the selection goes too.
+    // The list reads no row while the table changes (nothing runs the message loop until
+    // RowsChanged), and the selection goes with the old rows. Its count is set once, there:
+    // for a list of a million rows each count change costs the list view tens of milliseconds.
     FRowsChanging = true;
-    ListView_SetItemCountEx(ListViewMain, 0, 0);
+    // One row at most is selected: taken off by its number, as all rows at once would visit
+    // each of them.
+    for (const UINT state : { LVNI_SELECTED, LVNI_FOCUSED }) {
+        const int row = ListView_GetNextItem(ListViewMain, -1, state);
+        if (row >= 0)
+            ListView_SetItemState(ListViewMain, row, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    }
 }
 
 void TFormMain::RowsChanged()
