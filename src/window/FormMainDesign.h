@@ -64,6 +64,13 @@ inline constexpr char HistoryCaption[] = "History";
 inline constexpr char ExportCaption[] = "&Export CSV...";
 inline constexpr char CloseCaption[] = "Close";
 inline constexpr char ExportFileName[] = "kivo-history.csv";
+// The one kind of file the export offers, and its pattern.
+inline constexpr char ExportFilter[] = "CSV files (*.csv)";
+inline constexpr char ExportPattern[] = "*.csv";
+// The History window's count beside its filter: "k of N entries".
+inline constexpr char HistoryCountOf[] = " of ";
+inline constexpr char HistoryCountEntry[] = " entry";
+inline constexpr char HistoryCountEntries[] = " entries";
 inline constexpr int HistoryWidth = 760;
 inline constexpr int HistoryHeight = 420;
 inline constexpr char StreamColumn[] = "Stream";
