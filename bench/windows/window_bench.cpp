@@ -5,6 +5,9 @@
 // server on loopback; the starts are real processes.
 //   window_bench --starts KIVOADMIN_EXE     the start to the visible window, 7 starts
 //   window_bench --list ROWS                 a list of ROWS streams arriving
+//   window_bench --filter ROWS               then a filter typed a key at a time, each key's
+//                                            time until its rows are in the list view and
+//                                            the longest stretch meanwhile
 // Each list size runs in a process of its own, so the first-time costs of a process (the
 // first scroll bar, the first paint of a list) fall on each size alike.
 #include "test-server/AdminTestServer.h"
@@ -14,7 +17,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <windows.h>
 
@@ -27,9 +32,73 @@ double Milliseconds(TClock::duration duration)
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
+// The window's message loop, each message's handling timed, until the queue is empty and done
+// holds; the longest handling and its message go to longest.
+struct TLongest
+{
+    TClock::duration Time {};
+    UINT Message = 0;
+    std::size_t Messages = 0;
+};
+bool RunMessagesUntil(const std::function<bool()>& done, TLongest& longest,
+    TClock::duration bound = std::chrono::minutes(5))
+{
+    const auto deadline = TClock::now() + bound;
+    MSG message {};
+    while (TClock::now() < deadline) {
+        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (done())
+                return true;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+            continue;
+        }
+        const auto start = TClock::now();
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+        if (TClock::now() - start > longest.Time) {
+            longest.Time = TClock::now() - start;
+            longest.Message = message.message;
+        }
+        ++longest.Messages;
+    }
+    return false;
+}
+
+// Types text into the filter a key at a time; after each key, waits until the list view shows
+// as many rows as contain the text and the window has nothing more to do.
+void MeasureFilter(TFormMain& form, long rows)
+{
+    const std::string text = "stream-00012";
+    std::printf("filter of %ld streams, typed a key at a time (goals: filtered within 100 ms, "
+                "no stretch over 16 ms)\n",
+        rows);
+    for (std::size_t typed = 1; typed <= text.size(); ++typed) {
+        // The generated names are stream-%07ld: how many contain what is typed so far.
+        const std::string part = text.substr(0, typed);
+        long expected = 0;
+        char name[32];
+        for (long i = 0; i < rows; ++i) {
+            std::snprintf(name, sizeof name, "stream-%07ld", i);
+            expected += std::string_view(name).find(part) != std::string_view::npos;
+        }
+        TLongest longest;
+        const auto start = TClock::now();
+        SendMessageW(form.EditFilter, WM_CHAR, static_cast<WPARAM>(text[typed - 1]), 0);
+        longest.Time = TClock::now() - start; // the key itself, and the first slice with it
+        longest.Message = WM_CHAR;
+        const bool shown = RunMessagesUntil(
+            [&] { return SendMessageW(form.ListViewMain, LVM_GETITEMCOUNT, 0, 0) == expected; },
+            longest, std::chrono::seconds(60));
+        std::printf("  \"%s\" (%ld rows): %s %.1f ms after the key, longest stretch %.1f ms "
+                    "(message 0x%04x)\n",
+            part.c_str(), expected, shown ? "shown" : "NOT shown",
+            Milliseconds(TClock::now() - start), Milliseconds(longest.Time), longest.Message);
+    }
+}
+
 // Connects the window to a server of rows streams and runs its message loop, timing each
-// message's handling, until every row is in the list view.
-void MeasureListArrival(long rows)
+// message's handling, until every row is in the list view; then the filter, when asked.
+void MeasureListArrival(long rows, bool filter)
 {
     TAdminTestServer server(
         { "127.0.0.1", 28400, "bench", TAdminTestServer::GenerateRecords(rows) });
@@ -55,35 +124,18 @@ void MeasureListArrival(long rows)
     const auto clicked = TClock::now();
     PostMessageA(form.ToolButtonConnect, BM_CLICK, 0, 0);
 
-    TClock::duration longest {};
-    UINT longestMessage = 0;
-    std::size_t messages = 0;
-    const auto deadline = clicked + std::chrono::minutes(5);
-    MSG message {};
-    long shown = 0;
-    while (TClock::now() < deadline) {
-        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            shown = static_cast<long>(SendMessageW(form.ListViewMain, LVM_GETITEMCOUNT, 0, 0));
-            if (shown == rows)
-                break;
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-            continue;
-        }
-        const auto start = TClock::now();
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-        if (TClock::now() - start > longest) {
-            longest = TClock::now() - start;
-            longestMessage = message.message;
-        }
-        ++messages;
-    }
+    TLongest longest;
+    const bool arrived = RunMessagesUntil(
+        [&] { return SendMessageW(form.ListViewMain, LVM_GETITEMCOUNT, 0, 0) == rows; }, longest);
     const auto done = TClock::now();
+    const long shown = static_cast<long>(SendMessageW(form.ListViewMain, LVM_GETITEMCOUNT, 0, 0));
     std::printf("list of %ld streams: in the list view %.0f ms after the click (%ld rows shown)\n",
         rows, Milliseconds(done - clicked), shown);
     std::printf("window thread's longest stretch on one message: %.1f ms (message 0x%04x) over "
                 "%zu messages (goal: at most 16 ms)\n",
-        Milliseconds(longest), longestMessage, messages);
+        Milliseconds(longest.Time), longest.Message, longest.Messages);
+    if (arrived && filter)
+        MeasureFilter(form, rows);
 }
 
 // Starts the program and waits until a visible top-level window of its process appears.
@@ -134,16 +186,17 @@ double StartToVisibleWindow(const std::string& program)
 int main(int argc, char** argv)
 {
     const std::string mode = argc > 2 ? argv[1] : "";
-    if (mode != "--starts" && mode != "--list") {
-        std::fprintf(stderr, "usage: window_bench --starts KIVOADMIN_EXE | --list ROWS\n");
+    if (mode != "--starts" && mode != "--list" && mode != "--filter") {
+        std::fprintf(
+            stderr, "usage: window_bench --starts KIVOADMIN_EXE | --list ROWS | --filter ROWS\n");
         return 2;
     }
     INITCOMMONCONTROLSEX controls { sizeof(controls),
         ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_COOL_CLASSES };
     InitCommonControlsEx(&controls);
 
-    if (mode == "--list") {
-        MeasureListArrival(std::atol(argv[2]));
+    if (mode == "--list" || mode == "--filter") {
+        MeasureListArrival(std::atol(argv[2]), mode == "--filter");
         return 0;
     }
     std::vector<double> starts;

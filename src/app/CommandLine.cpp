@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 
 #include "core/KLVersionInfo.h"
+#include "window/FormMainDesign.h"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +13,7 @@ namespace {
 constexpr int ExitSuccess = 0;
 constexpr int ExitUsage = 2;
 
-const char* const Program = "KivoAdmin";
+const char* const Program = FormMainDesign::ProgramName;
 
 const char* const Usage = R"(Usage: KivoAdmin [OPTION]...
 The Kivo streaming server's admin window: connect to a server's admin port (TCP 28400) with

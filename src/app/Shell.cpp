@@ -25,10 +25,10 @@ QIcon ProgramIcon()
 
 int RunKivoAdmin(QApplication& application)
 {
-    application.setApplicationName(QStringLiteral("KivoAdmin"));
+    application.setApplicationName(QLatin1String(FormMainDesign::ProgramName));
     application.setApplicationVersion(QStringLiteral(PROJECT_VERSION));
     // The desktop shows the program under the .desktop entry's name, the title below.
-    application.setDesktopFileName(QStringLiteral("KivoAdmin"));
+    application.setDesktopFileName(QLatin1String(FormMainDesign::ProgramName));
     application.setWindowIcon(ProgramIcon());
     TErrorBox::SetTitle(QLatin1String(FormMainDesign::ApplicationTitle));
     RegisterFontSubstitutes();

@@ -2,11 +2,10 @@
 // KivoAdmin.exe: the program's start and end on Windows, around the window on the system's own
 // controls.
 #include "app/CommandLine.h"
+#include "win32/FormParts.h"
 #include "win32/UnitFormAbout.h"
 #include "win32/UnitFormMain.h"
-#include "win32/WideText.h"
 #include "window/ErrorText.h"
-#include "window/FormMainDesign.h"
 
 #include <cstdio>
 #include <windows.h>
@@ -63,8 +62,7 @@ int main(int argc, char** argv)
     } catch (...) {
         FormAbout = nullptr;
         // No window at all: nothing to run.
-        MessageBoxW(nullptr, WideFromAnsi(ErrorBoxText(CurrentErrorMessage())).c_str(),
-            WideFromAnsi(FormMainDesign::ApplicationTitle).c_str(), MB_ICONERROR | MB_OK);
+        ShowErrorBox(nullptr, CurrentErrorMessage());
         return 1;
     }
 }

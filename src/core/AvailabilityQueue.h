@@ -54,6 +54,7 @@ public:
     const std::vector<TAvailabilityRequest>& Requests() const noexcept { return FRequests; }
     std::size_t Total() const noexcept { return FRequests.size(); }
     std::size_t SentCount() const noexcept { return FSent; }
+    std::size_t RaisedCount() const noexcept { return FRaised; }
     bool AllRaised() const noexcept { return FRaised == FRequests.size(); }
     // Every change sent, or cancelled with nothing still on its way.
     bool Finished() const noexcept

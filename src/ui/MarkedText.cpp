@@ -12,3 +12,13 @@ QString MarkedText(std::string_view bytes)
         c = QChar(static_cast<char16_t>(ControlMark(c.unicode())));
     return text;
 }
+
+std::string FoldedText(const QString& shown)
+{
+    return shown.toCaseFolded().toUtf8().toStdString();
+}
+
+std::string FoldedName(std::string_view bytes)
+{
+    return FoldedText(MarkedText(bytes));
+}

@@ -8,6 +8,7 @@
 #include "ui/MarkedText.h"
 #include "ui/StreamTableModel.h"
 #include "ui/UnitFormAbout.h"
+#include "ui/UnitFormHistory.h"
 #include "window/FormMainDesign.h"
 #include "window/FormMainRules.h"
 
@@ -51,12 +52,6 @@ QString FromBytes(std::string_view bytes)
 std::string ToBytes(const QString& text)
 {
     return text.toLocal8Bit().toStdString();
-}
-
-// The filter's rule for any text as shown: case-folded, in UTF-8.
-std::string Folded(const QString& shown)
-{
-    return shown.toCaseFolded().toUtf8().toStdString();
 }
 
 // "a b ..." for a window setting, and back; a value that does not read as count positive
@@ -362,7 +357,7 @@ void TFormMain::CreateFilterPanel(QWidget* parent)
     LabelFilter->setBuddy(EditFilter);
     layout->addWidget(EditFilter);
     connect(EditFilter, &QLineEdit::textChanged, this, [this](const QString& text) {
-        FRules->Guard([&] { FRules->FilterEdited(Folded(text)); });
+        FRules->Guard([&] { FRules->FilterEdited(FoldedText(text)); });
     });
     // Ctrl+F from anywhere in the window; Esc in the edit clears it.
     auto* find = new QShortcut(QKeySequence::Find, this);
@@ -430,6 +425,9 @@ void TFormMain::CreateMenus()
     MenuitemExit = LinkMenuItem(MenuitemFile, ActionExit, "MenuitemExit");
     MenuitemHelp = MainMenu1->addMenu(tr(HelpMenuCaption));
     MenuitemHelp->setObjectName(QStringLiteral("MenuitemHelp"));
+    MenuitemHistory = MenuitemHelp->addAction(tr(HistoryMenuCaption));
+    MenuitemHistory->setObjectName(QStringLiteral("MenuitemHistory"));
+    connect(MenuitemHistory, &QAction::triggered, this, [this] { ShowHistory(); });
     MenuitemAbout = LinkMenuItem(MenuitemHelp, ActionAbout, "MenuitemAbout");
 
     PopupMenuMain = new QMenu(this);
@@ -653,7 +651,7 @@ void TFormMain::ApplyPendingPlace()
 
 std::string TFormMain::FoldName(std::string_view name) const
 {
-    return Folded(MarkedText(name));
+    return FoldedName(name);
 }
 
 void TFormMain::ShowCount(const std::string& text)
@@ -681,6 +679,16 @@ void TFormMain::SetRefreshTimer(std::chrono::seconds interval)
         FRefreshTimer->stop();
     else
         FRefreshTimer->start(interval);
+}
+
+void TFormMain::ShowHistory()
+{
+    TErrorBox::Run([this] {
+        // Window-modal and not waited for: the log and the connection go on meanwhile.
+        auto* history = new TFormHistory(this);
+        history->setAttribute(Qt::WA_DeleteOnClose);
+        history->open();
+    });
 }
 
 void TFormMain::AddLogLine(std::string_view text)

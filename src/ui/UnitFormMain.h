@@ -85,6 +85,7 @@ public:
     QAction* MenuitemAutoRefresh;
     QAction* MenuitemExit;
     QMenu* MenuitemHelp;
+    QAction* MenuitemHistory;
     QAction* MenuitemAbout;
 
     TStreamTableModel& StreamTable() const noexcept { return *FStreamTable; }
@@ -128,6 +129,9 @@ private:
     void ShowProgress(const std::string& text) override;
     bool Confirm(const std::string& question) override;
     void SetRefreshTimer(std::chrono::seconds interval) override;
+
+    // Help > History: the change record, in a window of its own beside this one.
+    void ShowHistory();
     void AddLogLine(std::string_view text) override;
     void ShowError(const std::string& message) override;
     void ShowAbout() override;

@@ -4,9 +4,10 @@
 #include "core/SettingNames.h"
 #include "core/SettingsStore.h"
 #include "platform/UserSettings.h"
+#include "win32/FormParts.h"
 #include "win32/ImageListMain.h"
+#include "win32/UnitFormHistory.h"
 #include "win32/WideText.h"
-#include "window/ErrorText.h"
 #include "window/FormMainDesign.h"
 
 #include <algorithm>
@@ -58,35 +59,14 @@ void RegisterClasses(HINSTANCE instance)
     (void)registered;
 }
 
-std::wstring EditText(HWND edit)
-{
-    const int length = GetWindowTextLengthW(edit);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(edit, text.data(), length + 1)));
-    return text;
-}
-
-HWND CreateChild(DWORD exStyle, const wchar_t* className, const std::wstring& text, DWORD style,
-    HWND parent, int id)
-{
-    return CreateWindowExW(exStyle, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, 0, 0, 0,
-        0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr),
-        nullptr);
-}
-
 } // namespace
 
 TFormMain::TFormMain(TFormMainRules::TOpenSettings openSettings)
 {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     RegisterClasses(instance);
-    if (const HDC screen = GetDC(nullptr)) {
-        FDpi = GetDeviceCaps(screen, LOGPIXELSY);
-        ReleaseDC(nullptr, screen);
-    }
-    FFont = CreateFontW(-MulDiv(FontPoints, FDpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-        DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-        DEFAULT_PITCH | FF_DONTCARE, WideFromAnsi(FontName).c_str());
+    FDpi = ScreenDpi();
+    FFont = CreateDesignFont(FDpi);
     if (!openSettings)
         openSettings = [] {
             return std::shared_ptr<TSettingsStore>(OpenUserSettings(SettingsApplicationKey));
@@ -136,7 +116,7 @@ TFormMain::~TFormMain()
 
 int TFormMain::Scaled(int designPixels) const
 {
-    return MulDiv(designPixels, FDpi, 96);
+    return ScaledPixels(designPixels, FDpi);
 }
 
 void TFormMain::CreateMenus()
@@ -151,6 +131,8 @@ void TFormMain::CreateMenus()
     AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(MenuitemFile),
         WideFromAnsi(FileMenuCaption).c_str());
     MenuitemHelp = CreatePopupMenu();
+    AppendMenuW(MenuitemHelp, MF_STRING, IdHistory, WideFromAnsi(HistoryMenuCaption).c_str());
+    AppendMenuW(MenuitemHelp, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(MenuitemHelp, MF_STRING, IdAbout, WideFromAnsi(AboutCaption).c_str());
     AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(MenuitemHelp),
         WideFromAnsi(HelpMenuCaption).c_str());
@@ -350,7 +332,7 @@ void TFormMain::ChevronPushed(const NMREBARCHEVRON& chevron)
         if (GetWindowLongPtrW(button, GWL_STYLE) & WS_VISIBLE)
             continue;
         AppendMenuW(menu, MF_STRING | (IsWindowEnabled(button) ? MF_ENABLED : MF_GRAYED),
-            static_cast<UINT_PTR>(GetDlgCtrlID(button)), EditText(button).c_str());
+            static_cast<UINT_PTR>(GetDlgCtrlID(button)), WindowText(button).c_str());
     }
     POINT at { chevron.rc.left, chevron.rc.bottom };
     ClientToScreen(CoolBarMain, &at);
@@ -372,34 +354,19 @@ void TFormMain::LayoutFilterBar()
     // The band's gap between controls, here too.
     const int gap = Scaled(SeparatorWidth);
     int x = gap;
-    const int label = TextWidth(LabelFilter);
+    const int label = TextWidth(LabelFilter, FFont);
     MoveWindow(LabelFilter, x, top, label, height, TRUE);
     x += label + gap;
     MoveWindow(EditFilter, x, editTop, Scaled(FilterWidth), edit, TRUE);
     x += Scaled(FilterWidth) + gap;
     // Progress and Cancel at the right; the count takes the room between, or all of it.
     const int right = client.right - gap, button = Scaled(ButtonWidth);
-    const int progress = TextWidth(LabelProgress);
+    const int progress = TextWidth(LabelProgress, FFont);
     const int progressLeft = right - button - gap - progress;
     MoveWindow(ButtonCancel, right - button, editTop, button, edit, TRUE);
     MoveWindow(LabelProgress, progressLeft, top, progress, height, TRUE);
     const int countRight = progress > 0 ? progressLeft - gap : right;
     MoveWindow(LabelCount, x, top, std::max(countRight - x, 0), height, TRUE);
-}
-
-int TFormMain::TextWidth(HWND control) const
-{
-    const std::wstring text = EditText(control);
-    SIZE size {};
-    if (text.empty())
-        return 0;
-    if (const HDC dc = GetDC(control)) {
-        const HGDIOBJ oldFont = SelectObject(dc, FFont);
-        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-        SelectObject(dc, oldFont);
-        ReleaseDC(control, dc);
-    }
-    return size.cx;
 }
 
 void TFormMain::FitStreamColumn()
@@ -677,7 +644,7 @@ void TFormMain::CommandReceived(int id, int code)
     case IdFilter:
         // Folded as the names are: the rules compare the two.
         if (code == EN_CHANGE)
-            FRules->Guard([this] { FRules->FilterEdited(FoldedText(EditText(EditFilter))); });
+            FRules->Guard([this] { FRules->FilterEdited(FoldedText(WindowText(EditFilter))); });
         break;
     case IdAutoRefresh:
         RunAction(TMainAction::AutoRefresh);
@@ -693,9 +660,19 @@ void TFormMain::CommandReceived(int id, int code)
     case IdAbout:
         RunAction(TMainAction::About);
         break;
+    case IdHistory:
+        FRules->Guard([this] { ShowHistory(); });
+        break;
     default:
         break;
     }
+}
+
+void TFormMain::ShowHistory()
+{
+    // Made afresh each time, so it shows the record as it is now.
+    TFormHistory history(FHandle, FHistoryFolder);
+    history.ShowModal();
 }
 
 void TFormMain::RunAction(TMainAction action)
@@ -825,12 +802,12 @@ void TFormMain::DrawButton(const DRAWITEMSTRUCT& item)
 
 std::string TFormMain::HostText() const
 {
-    return AnsiFromWide(EditText(EditHost));
+    return AnsiFromWide(WindowText(EditHost));
 }
 
 std::string TFormMain::PasswordText() const
 {
-    return AnsiFromWide(EditText(EditPassword));
+    return AnsiFromWide(WindowText(EditPassword));
 }
 
 void TFormMain::SetHostText(const std::string& text)
@@ -903,9 +880,17 @@ void TFormMain::ShowActionState(TMainAction action, TActionState state)
 
 void TFormMain::RowsChanging()
 {
-    // No rows while the table changes, so the list reads none of it; the selection goes too.
+    // The list reads no row while the table changes (nothing runs the message loop until
+    // RowsChanged), and the selection goes with the old rows. Its count is set once, there:
+    // for a list of a million rows each count change costs the list view tens of milliseconds.
     FRowsChanging = true;
-    ListView_SetItemCountEx(ListViewMain, 0, 0);
+    // One row at most is selected: taken off by its number, as all rows at once would visit
+    // each of them.
+    for (const UINT state : { LVNI_SELECTED, LVNI_FOCUSED }) {
+        const int row = ListView_GetNextItem(ListViewMain, -1, state);
+        if (row >= 0)
+            ListView_SetItemState(ListViewMain, row, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    }
 }
 
 void TFormMain::RowsChanged()
@@ -958,7 +943,7 @@ void TFormMain::SetTopRow(std::size_t row)
 
 std::string TFormMain::FoldName(std::string_view name) const
 {
-    return FoldedText(MarkedText(name));
+    return FoldedName(name);
 }
 
 void TFormMain::ShowCount(const std::string& text)
@@ -1010,8 +995,7 @@ void TFormMain::AddLogLine(std::string_view text)
 
 void TFormMain::ShowError(const std::string& message)
 {
-    MessageBoxW(FHandle, WideFromAnsi(ErrorBoxText(message)).c_str(),
-        WideFromAnsi(ApplicationTitle).c_str(), MB_ICONERROR | MB_OK);
+    ShowErrorBox(FHandle, message);
 }
 
 void TFormMain::ShowAbout()

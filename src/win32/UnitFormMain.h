@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,8 @@ public:
     void Show(int showCommand);
     // Help > About; the box belongs to the shell. May stay empty.
     void SetOnAbout(std::function<void(HWND owner)> onAbout) { FOnAbout = std::move(onAbout); }
+    // Where Help > History reads the change record: the user's own unless set.
+    void SetHistoryFolder(std::filesystem::path folder) { FHistoryFolder = std::move(folder); }
 
     HWND Handle() const noexcept { return FHandle; }
 
@@ -80,6 +83,7 @@ public:
         IdAutoRefresh,
         IdSetShownAvailable,
         IdSetShownUnavailable,
+        IdHistory,
     };
 
 private:
@@ -103,7 +107,6 @@ private:
     void FitBandButtons();
     void ChevronPushed(const NMREBARCHEVRON& chevron);
     void LayoutFilterBar();
-    int TextWidth(HWND control) const;
     void FitStreamColumn();
     void FocusNext(HWND from, bool backwards);
 
@@ -115,6 +118,7 @@ private:
     void DrawButton(const DRAWITEMSTRUCT& item);
     void IdleUpdate();
     void FocusFilter();
+    void ShowHistory();
 
     // The view of the rules.
     std::string HostText() const override;
@@ -148,6 +152,7 @@ private:
     HIMAGELIST FGreyedPictures = nullptr; // ImageListMain's, for disabled buttons
     std::unique_ptr<TFormMainRules> FRules;
     std::function<void(HWND)> FOnAbout;
+    std::filesystem::path FHistoryFolder = TChangeRecord::DefaultFolder();
     std::wstring FHints[5]; // the tooltip keeps a pointer to each
     HWND FLastFocus = nullptr;
     HWND FHotButton = nullptr;

@@ -55,3 +55,8 @@ std::string FoldedText(std::wstring_view text)
         CP_UTF8, 0, lower.data(), lowerSize, bytes.data(), length, nullptr, nullptr);
     return bytes;
 }
+
+std::string FoldedName(std::string_view bytes)
+{
+    return FoldedText(MarkedText(bytes));
+}

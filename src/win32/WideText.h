@@ -16,3 +16,5 @@ std::wstring MarkedText(std::string_view bytes);
 // Text as a search without regard to case compares it: lower case by the user's locale, in
 // UTF-8. A name is folded as shown (MarkedText), the filter's text as typed.
 std::string FoldedText(std::wstring_view text);
+// A name as the filter compares it: as shown, folded.
+std::string FoldedName(std::string_view bytes);

@@ -5,6 +5,7 @@
 // shared by both faces.
 namespace FormMainDesign {
 
+inline constexpr char ProgramName[] = "KivoAdmin"; // its file, its command line, its record
 inline constexpr char ApplicationTitle[] = "Kivo Client Software"; // caption of the error box
 inline constexpr char Caption[] = "Kivo Admin";
 inline constexpr char FontName[] = "Tahoma";
@@ -58,6 +59,20 @@ inline constexpr int FilterWidth = 236;
 // then this, then "Yes" and the closing bracket.
 inline constexpr char ContradictedMark[] = " (set ";
 inline constexpr char ContradictedMarkEnd[] = ")";
+inline constexpr char HistoryMenuCaption[] = "&History...";
+inline constexpr char HistoryCaption[] = "History";
+inline constexpr char ExportCaption[] = "&Export CSV...";
+inline constexpr char CloseCaption[] = "Close";
+inline constexpr char ExportFileName[] = "kivo-history.csv";
+// The one kind of file the export offers, and its pattern.
+inline constexpr char ExportFilter[] = "CSV files (*.csv)";
+inline constexpr char ExportPattern[] = "*.csv";
+// The History window's count beside its filter: "k of N entries".
+inline constexpr char HistoryCountOf[] = " of ";
+inline constexpr char HistoryCountEntry[] = " entry";
+inline constexpr char HistoryCountEntries[] = " entries";
+inline constexpr int HistoryWidth = 760;
+inline constexpr int HistoryHeight = 420;
 inline constexpr char StreamColumn[] = "Stream";
 inline constexpr char ViewersColumn[] = "Viewers";
 inline constexpr char AvailableColumn[] = "Available";

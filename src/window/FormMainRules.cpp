@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <tuple>
 
 namespace {
 
@@ -58,6 +59,9 @@ struct TFormMainRules::TListJob
     std::vector<std::uint32_t> Shown;
     std::vector<std::uint32_t> Marks;
     std::vector<std::string> Contradictions; // the log's line for each mark
+    // The requests no Refresh had checked, first found: name, value asked for, confirmed.
+    std::map<std::string, bool, std::less<>> ToCheck;
+    std::vector<std::tuple<std::string, bool, bool>> Checks;
     // The selected stream and the one at the top, found again by name in a new list, by row
     // in the same one; the selected row keeps its distance from the top.
     std::optional<std::string> SelectedName;
@@ -71,6 +75,8 @@ TFormMainRules::TFormMainRules(TFormMainView& view, TOpenSettings openSettings)
     : FView(view)
     , FOpenSettings(std::move(openSettings))
     , FAlive(std::make_shared<TFormMainRules*>(this))
+    , FChangeRecord(std::make_unique<TChangeRecord>(
+          TChangeRecord::DefaultFolder(), FormMainDesign::ProgramName, PROJECT_VERSION))
 {
     // Each call the admin thread hands over wakes the window thread, which runs the queue and
     // then the toolbar's rules, as the connected flag may have changed.
@@ -274,6 +280,7 @@ void TFormMainRules::ActionConnectExecute()
     EndAdminThread();
     FSession.reset();
     FSetByOperator.clear();
+    FToConfirm.clear();
     const std::string host = FView.HostText();
     const std::string password = FView.PasswordText();
     // The thread is made only once both are stored, as one pair, from the texts as they were
@@ -296,6 +303,10 @@ void TFormMainRules::ActionConnectExecute()
 
 void TFormMainRules::StartAdminThread(const std::string& host, const std::string& password)
 {
+    FRecorder.emplace(FChangeRecord.get(), host, [this](const std::string& message) {
+        // Never in the way of the change itself: the operator reads why in the log.
+        AddInfo(message);
+    });
     FAdminThread = std::make_unique<TAdminThread>(host, password);
     FAdminThread->SetOnStreamList([this](const TStrings& streams) { ShowStreamList(streams); });
     FAdminThread->SetPrepareListCopy(true);
@@ -342,13 +353,15 @@ void TFormMainRules::ActionAvailableExecute()
     const std::optional<std::size_t> row = SelectedTableRow();
     if (AvailableExecute(FTable, row, FAdminThread.get())) {
         RememberSet(*row, FTable.Row(*row).Available);
+        FRecorder->Raised(FTable.Name(*row), FTable.Row(*row).Available);
         FView.AvailableChanged(*FView.SelectedRow());
     }
 }
 
 void TFormMainRules::RememberSet(std::size_t tableRow, bool available)
 {
-    FSetByOperator.insert_or_assign(std::string(FTable.Row(tableRow).Name), available);
+    FSetByOperator.insert_or_assign(std::string(FTable.Name(tableRow)), available);
+    FToConfirm.insert_or_assign(std::string(FTable.Name(tableRow)), available);
     FShown.Unmark(tableRow);
 }
 
@@ -441,6 +454,7 @@ void TFormMainRules::PumpChanges()
     if (FTable.Row(row).Available != available)
         FTable.FlipAvailable(row);
     RememberSet(row, available);
+    FRecorder->Raised(FTable.Name(row), available);
     if (const auto shown = FShown.ShownIndex(row))
         FView.AvailableChanged(*shown);
 }
@@ -457,6 +471,10 @@ void TFormMainRules::FinishChanges()
         const auto& requests = queue.Requests();
         for (std::size_t i = queue.SentCount(); i < requests.size(); ++i)
             (line += i == queue.SentCount() ? " " : ", ") += requests[i].Name;
+        // The one raised and not sent is the conversation's to record; the rest never went.
+        for (std::size_t i = queue.RaisedCount(); i < requests.size(); ++i)
+            FRecorder->NotSent(requests[i].Name, requests[i].Available,
+                queue.Cancelled() ? TChangeRecorder::CancelledReason : "");
     }
     FChanges.reset();
     FView.ShowProgress({});
@@ -508,6 +526,7 @@ void TFormMainRules::ShowStreamList(const TStrings& streams)
 
 void TFormMainRules::ShowStatus(const std::string& text, TStatusKind kind)
 {
+    FRecorder->Status(text, kind);
     AddInfo(text);
     if (!FChanges)
         return;
@@ -560,6 +579,8 @@ void TFormMainRules::StartListJob(bool incoming)
         job->SelectedRow.reset();
         job->TopRow.reset();
     }
+    if (job->Compare)
+        job->ToCheck = FToConfirm;
     FListJob = std::move(job);
     RunListJob(++FListJobGeneration);
 }
@@ -577,6 +598,13 @@ void TFormMainRules::RunListJob(std::uint64_t generation)
         const std::string_view name = source.Name(row);
         if (job.Filtering && job.Filter.Matches(name))
             job.Shown.push_back(std::uint32_t(row));
+        if (job.Compare && !job.ToCheck.empty()) {
+            if (const auto check = job.ToCheck.find(name); check != job.ToCheck.end()) {
+                job.Checks.emplace_back(
+                    check->first, check->second, check->second == source.Row(row).Available);
+                job.ToCheck.erase(check);
+            }
+        }
         if (job.Compare) {
             const auto set = FSetByOperator.find(name);
             if (set != FSetByOperator.end() && set->second != source.Row(row).Available) {
@@ -628,6 +656,10 @@ void TFormMainRules::FinishListJob()
     ShowCount();
     for (const std::string& line : job->Contradictions)
         AddInfo(line);
+    for (const auto& [name, available, confirmed] : job->Checks) {
+        FToConfirm.erase(name);
+        FRecorder->Checked(name, available, confirmed);
+    }
 }
 
 void TFormMainRules::DropListJob() noexcept

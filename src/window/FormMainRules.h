@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/AvailabilityQueue.h"
+#include "core/ChangeRecord.h"
 #include "core/StreamTable.h"
 #include "core/TStrings.h"
 #include "window/FormMainView.h"
@@ -61,6 +62,13 @@ public:
     // The operator has typed in the password edit: what they type wins over the remembered
     // password still on its way.
     void PasswordEdited();
+
+    // Where every availability request is recorded (by default the user's own record); none
+    // when null.
+    void SetChangeRecord(std::unique_ptr<TChangeRecord> record)
+    {
+        FChangeRecord = std::move(record);
+    }
 
     // The operator has changed the filter's text (folded as TFoldName folds a name). The rows
     // shown follow within a few slices of the window thread's time.
@@ -154,8 +162,13 @@ private:
     std::optional<std::chrono::system_clock::time_point> FListTime;
     bool FRefreshing = false;
     bool FAutoRefresh = false;
-    // The value the operator last asked for, by stream name, since Connect.
+    // The value the operator last asked for, by stream name, since Connect; and those no
+    // Refresh has checked yet.
     std::map<std::string, bool, std::less<>> FSetByOperator;
+    std::map<std::string, bool, std::less<>> FToConfirm;
+    std::unique_ptr<TChangeRecord> FChangeRecord;
+    // The present conversation's requests and their outcomes, for the record.
+    std::optional<TChangeRecorder> FRecorder;
 
     // A new list waiting for its rows to be worked out, and the work.
     TStreamTable FIncoming;

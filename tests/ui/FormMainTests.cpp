@@ -10,6 +10,7 @@
 #include "test-server/AdminTestServer.h"
 #include "ui/ErrorBox.h"
 #include "ui/StreamTableModel.h"
+#include "ui/UnitFormHistory.h"
 #include "ui/UnitFormMain.h"
 #include "ui/WindowFonts.h"
 
@@ -389,6 +390,7 @@ private slots:
         FConfig = std::make_unique<QTemporaryDir>();
         QVERIFY(FConfig->isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(FConfig->path()));
+        qputenv("XDG_STATE_HOME", QFile::encodeName(FConfig->path() + QStringLiteral("/state")));
         FErrorBoxes.clear();
         TErrorBox::SetHandler([this](const QString& caption, const QString& text) {
             FErrorBoxes << caption + QLatin1String(" | ") + text;
@@ -463,7 +465,9 @@ private slots:
         QVERIFY(fileEntries[2]->isSeparator());
         QCOMPARE(fileEntries[3], form->MenuitemExit);
         QCOMPARE(form->MenuitemExit->text(), u"E&xit");
-        QCOMPARE(form->MenuitemHelp->actions(), QList<QAction*>({ form->MenuitemAbout }));
+        QCOMPARE(form->MenuitemHelp->actions(),
+            QList<QAction*>({ form->MenuitemHistory, form->MenuitemAbout }));
+        QCOMPARE(form->MenuitemHistory->text(), u"&History...");
         QCOMPARE(form->MenuitemAbout->text(), u"&About");
         QCOMPARE(form->PopupMenuMain->actions(),
             QList<QAction*>({ form->MenuitemAvailable, form->MenuitemSetShown->menuAction() }));
@@ -1235,6 +1239,58 @@ private slots:
             QCOMPARE(all[sent.size() + i].Value, 1);
             QCOMPARE(Cell(*form, int(i), TStreamTableModel::ColumnAvailable), u"Yes");
         }
+    }
+
+    // Help > History: what this window recorded, newest first, filtered, exported; and no file
+    // the program wrote holds the password.
+    void historyShowsTheRecordNewestFirstFiltersAndExports()
+    {
+        TServer server({ "news\t12\t1", Latin1Name + "\t3\t1" });
+        auto form = NewForm();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QVERIFY(ConnectAndList(*form, server));
+        for (const int row : { 0, 1 }) {
+            QVERIFY(RunIdleUntil([&] { return !form->ActionConnect->isEnabled(); }));
+            OpenContextMenuOn(*form, row);
+            ClickMenuEntry(form->PopupMenuMain, form->MenuitemAvailable);
+            QVERIFY(RunIdleUntil([&] {
+                return LogLines(*form).filter(u" availability toggled").size() == row + 1;
+            }));
+        }
+
+        QApplication::setActiveWindow(form.get());
+        QTest::keyClick(form.get(), Qt::Key_H, Qt::AltModifier);
+        QTRY_VERIFY(form->MenuitemHelp->isVisible());
+        QTest::keyClick(form->MenuitemHelp, Qt::Key_H);
+        TFormHistory* history = nullptr;
+        QTRY_VERIFY((history = form->findChild<TFormHistory*>()) && history->isVisible());
+        const auto cell = [&](int row, int column) {
+            return history->ListViewHistory->model()
+                ->data(history->ListViewHistory->model()->index(row, column))
+                .toString();
+        };
+        QCOMPARE(history->ListViewHistory->model()->rowCount(), 2);
+        QCOMPARE(cell(0, THistoryRows::ColumnStream), Text(Latin1Name));
+        QCOMPARE(cell(1, THistoryRows::ColumnStream), u"news");
+        QCOMPARE(cell(1, THistoryRows::ColumnValue), u"No");
+        QCOMPARE(cell(1, THistoryRows::ColumnOutcome), u"sent");
+        QCOMPARE(cell(1, THistoryRows::ColumnHost), Text(server.Address));
+
+        QTest::keyClicks(history->EditFilter, QStringLiteral("NEWS"));
+        QCOMPARE(history->ListViewHistory->model()->rowCount(), 1);
+        QCOMPARE(history->LabelCount->text(), u"1 of 2 entries");
+
+        const QString exported = FConfig->path() + QStringLiteral("/out.csv");
+        history->SetChooseFile([&](QWidget*) { return exported; });
+        QTest::mouseClick(history->ButtonExport, Qt::LeftButton);
+        QFile csv(exported);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QCOMPARE(csv.readAll(), QByteArray::fromStdString(history->Rows().Csv()));
+        QCOMPARE(history->Rows().Count(), 1u);
+
+        QTest::mouseClick(history->ButtonClose, Qt::LeftButton);
+        QTRY_VERIFY(!form->findChild<TFormHistory*>());
+        QCOMPARE(FilesHolding(FConfig->path(), Password), QStringList());
     }
 
     void hostAndPasswordStayOnePair_data()

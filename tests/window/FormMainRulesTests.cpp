@@ -12,9 +12,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <random>
+#include <tuple>
 
 namespace {
 
@@ -261,8 +264,16 @@ protected:
     std::string Address;
     std::unique_ptr<TFormMainRules> Rules;
 
+    // The change record of the test's own, never the user's.
+    const std::filesystem::path RecordFolder = std::filesystem::temp_directory_path()
+        / ("kivo-rules-record-" + std::to_string(std::random_device()()));
+
     void SetUp() override { Address = StartOnLoopback(Server); }
-    void TearDown() override { Rules.reset(); }
+    void TearDown() override
+    {
+        Rules.reset();
+        std::filesystem::remove_all(RecordFolder);
+    }
 
     // Creates the window's rules; unless told otherwise, waits until the remembered password
     // has come (or not) and Connect is enabled.
@@ -272,6 +283,7 @@ protected:
             return std::make_shared<TSettingsStore>(std::make_unique<TMemoryBackend>(Settings),
                 std::make_unique<TGatedKeyring>(Settings));
         });
+        Rules->SetChangeRecord(std::make_unique<TChangeRecord>(RecordFolder, "KivoAdmin", "t"));
         Rules->FormCreate();
         Rules->UpdateToolbarActions();
         if (waitForPassword) {
@@ -494,6 +506,16 @@ protected:
         return sent;
     }
 
+    // What the record holds: stream, value asked for, outcome, reason.
+    std::vector<std::tuple<std::string, bool, TChangeOutcome, std::string>> Recorded() const
+    {
+        std::vector<std::tuple<std::string, bool, TChangeOutcome, std::string>> entries;
+        for (const TChangeEntry& entry : TChangeRecord(RecordFolder, "", "").ReadAll()) {
+            EXPECT_EQ(entry.Host, Address);
+            entries.emplace_back(entry.Stream, entry.Available, entry.Outcome, entry.Reason);
+        }
+        return entries;
+    }
     std::unique_ptr<TAdminTestServer> Other;
 };
 
@@ -531,7 +553,9 @@ TEST_F(FormMainListTest, TheFilterShowsMatchingRowsInOrderKeepsTheSelectionAndAc
     // The shown row's own bytes go out, and its cell changes where it shows.
     Rules->Run(TMainAction::Available);
     EXPECT_EQ(Rules->Shown().AvailableText(0), "No");
-    ASSERT_TRUE(View.RunUntil([&] { return Sent().size() == 1; }));
+    ASSERT_TRUE(View.RunUntil([&] { return LogEndsWith("NEWSROOM availability toggled"); }));
+    ASSERT_TRUE(Other->WaitForCommands(3, 10000)); // the password, the list, the change
+    ASSERT_EQ(Sent().size(), 1u);
     EXPECT_EQ(Sent()[0].Argument, "NEWSROOM");
     EXPECT_EQ(Sent()[0].Value, 0);
 
@@ -601,6 +625,13 @@ TEST_P(FormMainRefreshTest, RefreshKeepsTheRowsUntilTheNewListThenMarksWhatTheSe
             lists += command.Kind == TAdminTestServer::TCommand::TKind::ListGames;
         EXPECT_EQ(lists, 2);
 
+        // The record: the change sent, then what the Refresh found of it.
+        EXPECT_EQ(Recorded(),
+            (std::vector<std::tuple<std::string, bool, TChangeOutcome, std::string>> {
+                { "talk", false, TChangeOutcome::Sent, "" },
+                { "talk", false,
+                    ignoring ? TChangeOutcome::Contradicted : TChangeOutcome::Confirmed, "" } }));
+
         // Setting it again takes the mark away.
         if (ignoring) {
             Rules->Run(TMainAction::Available);
@@ -652,7 +683,13 @@ TEST_F(FormMainListTest, TheShownStreamsChangeOneAtATimeAfterConfirmingAndCanBeC
     ASSERT_TRUE(View.RunUntil([&] { return View.Progress == "2 of 4 sent"; }));
     Rules->Run(TMainAction::CancelChanges);
     ASSERT_TRUE(View.RunUntil([&] { return View.Progress.empty(); }));
-    // What was on its way when cancelled still went; nothing after it.
+    // What was on its way when cancelled still went; nothing after it. The server has each
+    // change the log reports (the password and the list came first).
+    const auto toggled = [&] {
+        return std::size_t(std::count_if(View.Log.begin(), View.Log.end(),
+            [](const std::string& line) { return line.ends_with(" availability toggled"); }));
+    };
+    ASSERT_TRUE(Other->WaitForCommands(2 + toggled(), 10000));
     const std::vector<TAdminTestServer::TCommand> sent = Sent();
     ASSERT_GE(sent.size(), 2u);
     ASSERT_LE(sent.size(), 3u);
@@ -672,6 +709,7 @@ TEST_F(FormMainListTest, TheShownStreamsChangeOneAtATimeAfterConfirmingAndCanBeC
     Rules->Run(TMainAction::SetShownUnavailable);
     ASSERT_TRUE(View.RunUntil([&] { return View.Progress.empty(); }, 20s));
     EXPECT_EQ(View.Log.back(), "Change of 4 streams done: 4 sent");
+    ASSERT_TRUE(Other->WaitForCommands(2 + toggled(), 10000));
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_EQ(Rules->Shown().AvailableText(i), "No");
     EXPECT_EQ(Sent().size(), sent.size() + 4);

@@ -3,6 +3,7 @@
 // mouse clicks through the system's input, read back through the controls' own messages, against
 // the test server on a loopback address of its own. The window uses the program's own registry
 // key, so these tests run one at a time (a lock of ctest's) and clean the key first.
+#include "core/ChangeRecord.h"
 #include "core/SettingNames.h"
 #include "core/SettingsStore.h"
 #include "platform/DataProtection.h"
@@ -10,13 +11,19 @@
 #include "platform/UserSettings.h"
 #include "support/Loopback.h"
 #include "test-server/AdminTestServer.h"
+#include "win32/UnitFormHistory.h"
 #include "win32/UnitFormMain.h"
+#include "win32/WideText.h"
 #include "window/FormMainDesign.h"
+#include "window/HistoryRows.h"
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -159,6 +166,18 @@ POINT CentreOf(HWND window)
     return { (frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2 };
 }
 
+// A list view's cell as the list shows it.
+std::wstring ListCell(HWND list, int row, int column)
+{
+    wchar_t text[256] = {};
+    LVITEMW item {};
+    item.iSubItem = column;
+    item.pszText = text;
+    item.cchTextMax = static_cast<int>(std::size(text));
+    SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+    return text;
+}
+
 // A window of this process's, found by its class and caption while another call holds the
 // window thread (a menu's or a message box's own loop): waits for it on a thread of its own,
 // then acts.
@@ -244,13 +263,7 @@ protected:
 
     std::wstring Cell(int row, int column) const
     {
-        wchar_t text[256] = {};
-        LVITEMW item {};
-        item.iSubItem = column;
-        item.pszText = text;
-        item.cchTextMax = static_cast<int>(std::size(text));
-        SendMessageW(Form->ListViewMain, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
-        return text;
+        return ListCell(Form->ListViewMain, row, column);
     }
 
     // The names column, top to bottom.
@@ -475,7 +488,8 @@ TEST_F(FormMainWindow, ShowsTheDesign)
             std::tuple { Form->MenuitemFile, 0, refresh },
             std::tuple { Form->MenuitemFile, 1, Wide(AutoRefreshCaption) },
             std::tuple { Form->MenuitemFile, 3, Wide(ExitCaption) },
-            std::tuple { Form->MenuitemHelp, 0, Wide(AboutCaption) },
+            std::tuple { Form->MenuitemHelp, 0, Wide(HistoryMenuCaption) },
+            std::tuple { Form->MenuitemHelp, 2, Wide(AboutCaption) },
             std::tuple { Form->PopupMenuMain, 0, Wide(AvailableCaption) },
             std::tuple { Form->PopupMenuMain, 1, Wide(SetShownCaption) },
             std::tuple { Form->MenuitemSetShown, 0, Wide(SetShownAvailableCaption) },
@@ -872,6 +886,244 @@ TEST_F(FormMainWindow, AFailedStoreAtConnectShowsTheErrorBoxAndConnectsNot)
     EXPECT_FALSE(IsWindowEnabled(Form->ToolButton3));
     EXPECT_TRUE(Server.Commands().empty());
     EXPECT_EQ(TextOf(Form->MemoInfo), L"");
+}
+
+// Waits, off the window thread, for what the input brings about; false when the bound passed.
+bool Eventually(const std::function<bool()>& done)
+{
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > Bound)
+            return false;
+        Sleep(10);
+    }
+    return true;
+}
+
+// The control that has the focus on the window's thread.
+HWND FocusOn(HWND window)
+{
+    GUITHREADINFO info {};
+    info.cbSize = sizeof(info);
+    GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info);
+    return info.hwndFocus;
+}
+
+// A left click whose press and release carry their place, so that no move still on its way
+// from another thread decides where they land.
+void ClickPlaced(POINT at)
+{
+    INPUT input {};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = MulDiv(at.x, 65536, GetSystemMetrics(SM_CXSCREEN));
+    input.mi.dy = MulDiv(at.y, 65536, GetSystemMetrics(SM_CYSCREEN));
+    std::vector<INPUT> inputs;
+    for (const DWORD flags : { 0, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP }) {
+        input.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | flags;
+        inputs.push_back(input);
+    }
+    Send(std::move(inputs));
+}
+
+std::size_t ListRows(HWND list)
+{
+    return static_cast<std::size_t>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+}
+
+std::vector<std::wstring> ListColumn(HWND list, THistoryRows::TColumn column)
+{
+    std::vector<std::wstring> cells;
+    for (int row = 0; row < static_cast<int>(ListRows(list)); ++row)
+        cells.push_back(ListCell(list, row, column));
+    return cells;
+}
+
+std::string FileBytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+// The History window over a record of the test's own, oldest first: three requests, the second
+// to a name with a byte above 0x7F and given up for a reason of two lines.
+class FormMainWindowHistory : public FormMainWindow
+{
+protected:
+    void SetUp() override
+    {
+        FormMainWindow::SetUp();
+        Folder = std::filesystem::temp_directory_path()
+            / ("kivo-history-" + std::to_string(GetCurrentProcessId()));
+        std::filesystem::remove_all(Folder);
+        TChangeRecord record(Folder, ProgramName, "9.9");
+        record.Append("10.0.0.1", "Jazz Lounge", true, TChangeOutcome::Sent);
+        record.Append("10.0.0.2", "Caf\xe9 Nord", false, TChangeOutcome::NotSent,
+            "Connection reset\r\nby peer");
+        record.Append("10.0.0.1", "News Desk", true, TChangeOutcome::Confirmed);
+    }
+
+    void TearDown() override
+    {
+        FormMainWindow::TearDown();
+        std::filesystem::remove_all(Folder);
+    }
+
+    // open() shows the window modally on this thread; script drives it from a thread of its own
+    // once it shows. Should the script leave it open, it is closed for it.
+    void WhileHistoryShows(
+        const std::function<void()>& open, const std::function<void(HWND)>& script)
+    {
+        const std::wstring caption = Wide(HistoryCaption);
+        TWatcher watcher(L"KivoAdminFormHistory", caption.c_str(), [&](HWND history) {
+            const HWND list = GetDlgItem(history, TFormHistory::IdListView);
+            if (Eventually(
+                    [&] { return GetForegroundWindow() == history && FocusOn(history) == list; }))
+                script(history);
+            else
+                ADD_FAILURE() << "the History window did not take the input";
+            if (IsWindowVisible(history))
+                PostMessageW(history, WM_CLOSE, 0, 0);
+        });
+        open();
+        EXPECT_TRUE(Pump.Until([&] { return watcher.Found.load(); }));
+    }
+
+    // Ctrl+F, then text typed in the filter.
+    static void Filter(HWND history, std::string_view text)
+    {
+        Chord(VK_CONTROL, 'F');
+        ASSERT_TRUE(Eventually(
+            [&] { return FocusOn(history) == GetDlgItem(history, TFormHistory::IdFilter); }));
+        Type(text);
+    }
+
+    std::filesystem::path Folder;
+};
+
+TEST_F(FormMainWindowHistory, HelpHistoryShowsTheRecordNewestFirstFiltersAndEscClearsThenCloses)
+{
+    Open();
+    Form->SetHistoryFolder(Folder);
+    WhileHistoryShows(
+        [] {
+            Chord(VK_MENU, 'H');
+            Press('H');
+        },
+        [&](HWND history) {
+            const HWND list = GetDlgItem(history, TFormHistory::IdListView);
+            const HWND filter = GetDlgItem(history, TFormHistory::IdFilter);
+            const HWND count = GetDlgItem(history, TFormHistory::IdCount);
+            EXPECT_EQ(GetWindow(history, GW_OWNER), Form->Handle());
+            EXPECT_FALSE(IsWindowEnabled(Form->Handle()));
+            RECT frame {};
+            GetWindowRect(history, &frame);
+            EXPECT_EQ(frame.right - frame.left, HistoryWidth);
+            EXPECT_EQ(frame.bottom - frame.top, HistoryHeight);
+            LOGFONTW font {};
+            GetObjectW(
+                reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)), sizeof(font), &font);
+            EXPECT_EQ(std::wstring(font.lfFaceName), Wide(FontName));
+            for (int column = 0; column < THistoryRows::ColumnCount; ++column) {
+                wchar_t caption[64] = {};
+                LVCOLUMNW header {};
+                header.mask = LVCF_TEXT;
+                header.pszText = caption;
+                header.cchTextMax = static_cast<int>(std::size(caption));
+                SendMessageW(list, LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(&header));
+                EXPECT_EQ(caption, Wide(THistoryRows::ColumnNames[column]));
+            }
+
+            // Newest first; the name's byte decoded as the table decodes it, the reason's line
+            // end shown as marks.
+            EXPECT_EQ(ListColumn(list, THistoryRows::ColumnStream),
+                (std::vector<std::wstring> { L"News Desk", Wide("Caf\xe9 Nord"), L"Jazz Lounge" }));
+            EXPECT_EQ(ListCell(list, 1, THistoryRows::ColumnHost), L"10.0.0.2");
+            EXPECT_EQ(ListCell(list, 1, THistoryRows::ColumnValue), L"No");
+            EXPECT_EQ(ListCell(list, 1, THistoryRows::ColumnOutcome), L"not sent");
+            EXPECT_EQ(ListCell(list, 1, THistoryRows::ColumnReason),
+                L"Connection reset\u240D\u240Aby peer");
+            EXPECT_EQ(ListCell(list, 1, THistoryRows::ColumnProgram), L"KivoAdmin 9.9");
+            EXPECT_EQ(TextOf(count), L"3 of 3 entries");
+
+            // An accented capital finds the small one, as the stream table's filter does.
+            Filter(history, "CAF\xc9");
+            ASSERT_TRUE(Eventually([&] { return ListRows(list) == 1; }));
+            EXPECT_EQ(ListColumn(list, THistoryRows::ColumnStream),
+                std::vector<std::wstring> { Wide("Caf\xe9 Nord") });
+            EXPECT_EQ(TextOf(count), L"1 of 3 entries");
+
+            // Esc empties the filter and leaves the window open; Esc again closes it.
+            Press(VK_ESCAPE);
+            ASSERT_TRUE(Eventually([&] { return ListRows(list) == 3; }));
+            EXPECT_EQ(TextOf(filter), L"");
+            EXPECT_EQ(TextOf(count), L"3 of 3 entries");
+            EXPECT_TRUE(IsWindowVisible(history));
+            Press(VK_ESCAPE);
+            EXPECT_TRUE(Eventually([&] { return !IsWindowVisible(history); }));
+        });
+    EXPECT_TRUE(IsWindowEnabled(Form->Handle()));
+    EXPECT_TRUE(Pump.Until([&] { return GetForegroundWindow() == Form->Handle(); }));
+}
+
+TEST_F(FormMainWindowHistory, ExportWritesTheShownRowsAsTheyAreAndTheErrorBoxSaysWhenItCannot)
+{
+    Open();
+    const std::filesystem::path saved = Folder / "export.csv";
+    const std::filesystem::path nowhere = Folder / "missing" / "export.csv";
+    // The chooser's answers, and the windows it was asked over: the window thread's.
+    const std::filesystem::path answers[] = { saved, nowhere };
+    std::vector<HWND> askedOver;
+    THistoryRows expected(TChangeRecord(Folder, ProgramName, "").ReadAll());
+    expected.Filter(FoldedText(L"caf"), FoldedName);
+    const std::string csv = expected.Csv();
+    HWND shown = nullptr;
+    std::wstring error;
+    WhileHistoryShows(
+        [&] {
+            TFormHistory history(Form->Handle(), Folder, [&](HWND owner) {
+                askedOver.push_back(owner);
+                return std::optional(answers[askedOver.size() - 1]);
+            });
+            history.ShowModal();
+        },
+        [&](HWND history) {
+            shown = history;
+            const HWND list = GetDlgItem(history, TFormHistory::IdListView);
+            Filter(history, "caf");
+            ASSERT_TRUE(Eventually([&] { return ListRows(list) == 1; }));
+            // The button's access key.
+            Chord(VK_MENU, 'E');
+            ASSERT_TRUE(Eventually([&] { return FileBytes(saved) == csv; }));
+
+            // Again, by a click, to a folder that is not there.
+            const std::wstring title = Wide(ApplicationTitle);
+            ClickPlaced(CentreOf(GetDlgItem(history, TFormHistory::IdExport)));
+            HWND box = nullptr;
+            ASSERT_TRUE(Eventually([&] {
+                box = FindWindowW(L"#32770", title.c_str());
+                return box && IsWindowVisible(box);
+            }));
+            wchar_t message[512] = {};
+            GetDlgItemTextW(box, 0xFFFF, message, static_cast<int>(std::size(message)));
+            error = message;
+            SetForegroundWindow(box);
+            Press(VK_RETURN);
+            ASSERT_TRUE(Eventually([&] { return !FindWindowW(L"#32770", title.c_str()); }));
+
+            ClickPlaced(CentreOf(GetDlgItem(history, TFormHistory::IdClose)));
+            EXPECT_TRUE(Eventually([&] { return !IsWindowVisible(history); }));
+        });
+    EXPECT_EQ(askedOver, std::vector<HWND>(2, shown));
+    // The shown row only, its name's byte as the server sent it, the reason's line end kept.
+    const std::string bytes = FileBytes(saved);
+    EXPECT_EQ(bytes, csv);
+    EXPECT_NE(bytes.find("Caf\xe9 Nord"), std::string::npos);
+    EXPECT_NE(bytes.find("\"Connection reset\r\nby peer\""), std::string::npos);
+    EXPECT_EQ(bytes.find("Jazz Lounge"), std::string::npos);
+    EXPECT_EQ(error.rfind(L"The history cannot be written to " + nowhere.wstring() + L": ", 0), 0u)
+        << AnsiFromWide(error);
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+    EXPECT_TRUE(IsWindowEnabled(Form->Handle()));
 }
 
 // The program answers --version on what it was given as standard output, as the installer and

@@ -14,7 +14,8 @@ using TClock = std::chrono::steady_clock;
 
 TSessionResult RunAdminSession(const std::string& host, const std::string& password,
     std::chrono::steady_clock::time_point deadline, const TStatusEvent& onStatus,
-    const TListHandler& onList, const TSentEvent& onSent)
+    const TListHandler& onList, const TSentEvent& onSent, TChangeRecord* record,
+    const TChangeRecorder::TOnError& onRecordError)
 {
     // The admin thread's deliveries and state changes fire the wake hook; this thread sleeps on
     // the hook's signal or the deadline, whichever comes first.
@@ -34,9 +35,17 @@ TSessionResult RunAdminSession(const std::string& host, const std::string& passw
     bool rejected = false;
     bool disconnected = false;
     TAvailabilityQueue changes({});
+    TChangeRecorder recorder(record, host, onRecordError);
 
     TAdminThread thread(host, password, queue);
+    const auto raiseNext = [&] {
+        if (const auto raised = changes.RaiseNext(thread))
+            recorder.Raised(
+                changes.Requests()[*raised].Name, changes.Requests()[*raised].Available);
+    };
     thread.SetOnStatus([&](const std::string& text, TStatusKind kind) {
+        // On disk before anyone hears of it.
+        recorder.Status(text, kind);
         rejected = rejected || kind == TStatusKind::Rejected;
         disconnected = disconnected || kind == TStatusKind::Disconnected;
         onStatus(text, kind);
@@ -46,7 +55,7 @@ TSessionResult RunAdminSession(const std::string& host, const std::string& passw
     thread.SetOnStreamList([&](const TStrings& records) {
         delivered = true;
         changes = TAvailabilityQueue(onList(records));
-        changes.RaiseNext(thread);
+        raiseNext();
     });
     thread.Start();
 
@@ -57,7 +66,7 @@ TSessionResult RunAdminSession(const std::string& host, const std::string& passw
             break;
         // The thread wakes this one once it has lowered the flag of the last change.
         if (delivered)
-            changes.RaiseNext(thread);
+            raiseNext();
         // Once the thread polls, a stop ends its pause at once and the last change still goes
         // out and is reported before "Disconnected".
         if (delivered && changes.AllRaised() && thread.GetPolling())
@@ -76,6 +85,10 @@ TSessionResult RunAdminSession(const std::string& host, const std::string& passw
     thread.Terminate();
     thread.WaitFor();
 
+    // What was never handed to the thread never went either.
+    for (std::size_t i = changes.RaisedCount(); i < changes.Total(); ++i)
+        recorder.NotSent(changes.Requests()[i].Name, changes.Requests()[i].Available,
+            timedOut ? "The deadline passed" : "");
     const std::size_t sent = changes.SentCount();
     if (delivered && sent == changes.Total())
         return { TSessionOutcome::Completed, sent };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/AvailabilityQueue.h"
+#include "core/ChangeRecord.h"
 #include "core/TStrings.h"
 #include "core/UnitAdminThread.h"
 
@@ -36,7 +37,9 @@ struct TSessionResult
 // changes are handed to the thread one at a time, the next once it has lowered the pending
 // flag, so the server sees them as an operator's quick clicks in the window, one per poll. Ends
 // as soon as the list is handled (and the changes sent), at the first failure, or at the
-// deadline, whatever the server does: a stop cuts every wait of the admin thread short.
+// deadline, whatever the server does: a stop cuts every wait of the admin thread short. Each
+// change goes to record (when given) as sent, or not sent, before its status is reported.
 TSessionResult RunAdminSession(const std::string& host, const std::string& password,
     std::chrono::steady_clock::time_point deadline, const TStatusEvent& onStatus,
-    const TListHandler& onList, const TSentEvent& onSent = {});
+    const TListHandler& onList, const TSentEvent& onSent = {}, TChangeRecord* record = nullptr,
+    const TChangeRecorder::TOnError& onRecordError = {});

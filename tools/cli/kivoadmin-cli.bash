@@ -46,13 +46,14 @@ _kivoadmin_cli()
         case $command in
             list) COMPREPLY=($(compgen -W "$common --format" -- "$cur")) ;;
             set) COMPREPLY=($(compgen -W "$common --name-base64 --names-from --verify" -- "$cur")) ;;
+            history) COMPREPLY=($(compgen -W "--host --since --format --help" -- "$cur")) ;;
             *) COMPREPLY=($(compgen -W "$common" -- "$cur")) ;;
         esac
         return
     fi
 
     case $command in
-        "") COMPREPLY=($(compgen -W 'list set remember' -- "$cur")) ;;
+        "") COMPREPLY=($(compgen -W 'list set remember history' -- "$cur")) ;;
         set)
             # set NAME... on|off, or set --names-from FILE on|off: after a name, the value may
             # follow, or another name; with --names-from only the value.

@@ -6,12 +6,14 @@
 #include "StreamOutput.h"
 #include "SystemIo.h"
 #include "core/Base64.h"
+#include "core/ChangeRecord.h"
 #include "core/KivoError.h"
 #include "core/MemoryTuning.h"
 #include "core/SocketApi.h"
 #include "core/StreamRecord.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -66,6 +68,7 @@ const char* const Usage = R"(usage: kivoadmin-cli [OPTIONS] list [--format table
        kivoadmin-cli [OPTIONS] set [--name-base64] [--verify] NAME... on|off
        kivoadmin-cli [OPTIONS] set [--name-base64] [--verify] --names-from FILE on|off
        kivoadmin-cli --host HOST PASSWORD-SOURCE remember
+       kivoadmin-cli history [--since TIME] [--host HOST]... [--format tsv|json]
 
 Lists the streams of a Kivo streaming server, or makes one available (on) or not (off),
 through the server's admin port 28400, exactly as the KivoAdmin window does.
@@ -77,6 +80,10 @@ Commands:
                        must be in the server's list, else nothing is sent
   remember             keep HOST and the password as the KivoAdmin window's Connect does,
                        for its next start (and this program's); contacts no server
+  history              print the local record of every availability change this user's
+                       KivoAdmin and kivoadmin-cli asked for, oldest first: time (UTC),
+                       user, program, version, host, stream, value, outcome (sent, not sent,
+                       confirmed, contradicted) and why one was not sent; contacts no server
 
 Options:
   --host HOST          the server (default: the host the KivoAdmin window remembers); give
@@ -92,6 +99,7 @@ Options:
   --names-from FILE    set: the names, one per line (empty lines skipped); - for standard
                        input; with --name-base64 each line is base64
   --verify             set: connect again and list to confirm the new values
+  --since TIME         history: from TIME on (UTC, 2026-12-14 or 2026-12-14T09:30[:00])
   -q, --quiet          print only errors to standard error (no status, no progress)
   -h, --help           print this help
   --version            print the version
@@ -143,6 +151,7 @@ enum class TCommand {
     List,
     Set,
     Remember,
+    History,
 };
 
 struct TOptions
@@ -155,6 +164,7 @@ struct TOptions
     double TimeoutSeconds = DefaultTimeoutSeconds;
     bool TimeoutGiven = false;
     std::optional<std::string> NamesFrom;
+    std::optional<std::string> Since;
     std::optional<TListFormat> Format;
     bool NameBase64 = false;
     bool Verify = false;
@@ -163,6 +173,23 @@ struct TOptions
     bool Version = false;
     std::vector<std::string> Operands;
 };
+
+// A UTC time as the record writes it, cut anywhere after the day: 2026-12-14, 2026-12-14T09:30,
+// 2026-12-14T09:30:00; a Z at the end is allowed. Compared as text with the record's times.
+bool ValidSince(const std::string& text)
+{
+    const std::string_view shape = "dddd-dd-ddTdd:dd:dd";
+    std::string_view time = text;
+    if (time.ends_with('Z'))
+        time.remove_suffix(1);
+    if (time.size() != 10 && time.size() != 16 && time.size() != 19)
+        return false;
+    for (std::size_t i = 0; i < time.size(); ++i)
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(time[i]))
+                            : time[i] != shape[i])
+            return false;
+    return true;
+}
 
 double ParseTimeout(const std::string& text)
 {
@@ -229,6 +256,8 @@ TOptions ParseArguments(int argc, char** argv)
             options.Format = ListFormatNamed(format);
             if (!options.Format)
                 throw EUsage("--format must be table, tsv or json: " + format);
+        } else if (name == "--since") {
+            options.Since = value();
         } else if (name == "--name-base64") {
             flag(options.NameBase64);
         } else if (name == "--verify") {
@@ -280,9 +309,23 @@ TOptions ParseArguments(int argc, char** argv)
         if (options.Format || options.NameBase64 || options.Verify || options.NamesFrom)
             throw EUsage(
                 "--format, --name-base64, --names-from and --verify do not belong to remember");
+    } else if (command == "history") {
+        options.Command = TCommand::History;
+        if (!options.Operands.empty())
+            throw EUsage("history takes no operands: " + options.Operands.front());
+        if (options.Format == TListFormat::Table)
+            throw EUsage("history prints tsv or json");
+        if (options.Since && !ValidSince(*options.Since))
+            throw EUsage("--since needs a UTC time as 2026-12-14 or 2026-12-14T09:30[:00]: "
+                + *options.Since);
+        if (options.HostsFile || options.NameBase64 || options.Verify || options.NamesFrom
+            || options.PasswordFile || options.PasswordStdin)
+            throw EUsage("history takes --since, --host and --format only");
     } else {
         throw EUsage("unknown command " + command);
     }
+    if (options.Since && options.Command != TCommand::History)
+        throw EUsage("--since belongs to history");
     if (options.PasswordFile && options.PasswordStdin)
         throw EUsage("give either --password-file or --password-stdin, not both");
     const int standardInputUsers = int(options.PasswordStdin) + int(options.NamesFrom == "-")
@@ -573,6 +616,70 @@ std::vector<std::vector<bool>> AvailabilityOf(
     return found;
 }
 
+// A field of a history line in tsv: the bytes as they are, but a TAB, a line break or a
+// backslash as its C escape, so that each entry stays one line of fields.
+std::string TsvField(std::string_view bytes)
+{
+    std::string field;
+    for (const char c : bytes) {
+        switch (c) {
+        case '\t':
+            field += "\\t";
+            break;
+        case '\n':
+            field += "\\n";
+            break;
+        case '\r':
+            field += "\\r";
+            break;
+        case '\\':
+            field += "\\\\";
+            break;
+        default:
+            field += c;
+        }
+    }
+    return field;
+}
+
+int RunHistory(const TOptions& options)
+{
+    const TChangeRecord record(TChangeRecord::DefaultFolder(), Program, PROJECT_VERSION);
+    std::string since = options.Since.value_or("");
+    if (since.ends_with('Z'))
+        since.pop_back();
+    const bool json = options.Format == TListFormat::Json;
+    bool first = true;
+    for (const TChangeEntry& entry : record.ReadAll()) {
+        if (entry.Time < since)
+            continue;
+        if (!options.Hosts.empty()
+            && std::find(options.Hosts.begin(), options.Hosts.end(), entry.Host)
+                == options.Hosts.end())
+            continue;
+        if (json) {
+            std::string line = TChangeRecord::ToLine(entry);
+            line.pop_back();
+            std::fputs(first ? "[\n" : ",\n", stdout);
+            std::fputs(line.c_str(), stdout);
+        } else {
+            const std::string fields[] = { entry.Time, entry.User, entry.Program, entry.Version,
+                entry.Host, entry.Stream, entry.Available ? "1" : "0",
+                std::string(OutcomeName(entry.Outcome)), entry.Reason };
+            for (std::size_t i = 0; i < std::size(fields); ++i) {
+                const std::string field = TsvField(fields[i]);
+                std::fwrite(field.data(), 1, field.size(), stdout);
+                std::fputc(i + 1 < std::size(fields) ? '\t' : '\n', stdout);
+            }
+        }
+        first = false;
+    }
+    if (json)
+        std::fputs(first ? "[]\n" : "\n]\n", stdout);
+    FlushList();
+    return ExitSuccess;
+}
+
 int RunSet(const TOptions& options, const std::string& host, const std::string& password,
     const std::vector<std::string>& names, TClock::time_point deadline, TStatusPrinter& printer)
 {
@@ -581,6 +688,9 @@ int RunSet(const TOptions& options, const std::string& host, const std::string& 
     if (!options.TimeoutGiven)
         deadline += PollInterval * (names.size() - 1);
 
+    // Every change, sent or not, goes to the operator's record; one it cannot take is said on
+    // standard error and never stops the change.
+    TChangeRecord record(TChangeRecord::DefaultFolder(), Program, PROJECT_VERSION);
     std::vector<std::string> unlisted;
     bool queued = false;
     const TSessionResult result = RunAdminSession(
@@ -601,7 +711,8 @@ int RunSet(const TOptions& options, const std::string& host, const std::string& 
         [&](std::size_t sent, std::size_t total) {
             if (total > 1)
                 printer.Note(std::to_string(sent) + " of " + std::to_string(total) + " sent");
-        });
+        },
+        &record, [&](const std::string& message) { printer.Error(message); });
     if (queued) {
         for (std::size_t i = result.Sent; i < names.size(); ++i)
             printer.Error("not sent: " + names[i]);
@@ -806,6 +917,14 @@ int main(int argc, char** argv)
     // Column widths in the table follow the terminal's idea of a character's width.
     if (options.Format == TListFormat::Table || !options.Format)
         std::setlocale(LC_CTYPE, "C.UTF-8");
+
+    if (options.Command == TCommand::History) {
+        try {
+            return RunHistory(options);
+        } catch (...) {
+            return ReportFailure({});
+        }
+    }
 
     TStatusPrinter printer(options.Quiet);
     const auto deadline = started

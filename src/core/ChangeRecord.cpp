@@ -1,0 +1,388 @@
+// SPDX-License-Identifier: MIT
+#include "core/ChangeRecord.h"
+
+#include "core/Base64.h"
+#include "core/KivoError.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+// After windows.h, which they need.
+#include <knownfolders.h>
+#include <shlobj.h>
+#else
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr TChangeOutcome Outcomes[] = { TChangeOutcome::Sent, TChangeOutcome::NotSent,
+    TChangeOutcome::Confirmed, TChangeOutcome::Contradicted };
+
+std::string UtcNow()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto ms
+        = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count()
+        % 1000;
+    std::tm utc {};
+#ifdef _WIN32
+    gmtime_s(&utc, &seconds);
+#else
+    gmtime_r(&seconds, &utc);
+#endif
+    char text[32];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + length, sizeof text - length, ".%03dZ", static_cast<int>(ms));
+    return text;
+}
+
+#ifdef _WIN32
+std::string Utf8FromWide(const std::wstring& wide)
+{
+    if (wide.empty())
+        return {};
+    const int size = WideCharToMultiByte(
+        CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string text(std::size_t(size), '\0');
+    WideCharToMultiByte(
+        CP_UTF8, 0, wide.data(), int(wide.size()), text.data(), size, nullptr, nullptr);
+    return text;
+}
+#endif
+
+std::string CurrentUser()
+{
+#ifdef _WIN32
+    wchar_t name[257] = {};
+    DWORD size = DWORD(std::size(name));
+    if (GetUserNameW(name, &size))
+        return Utf8FromWide(name);
+#else
+    struct passwd entry
+    {
+    };
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return found->pw_name;
+    if (const char* user = std::getenv("USER"))
+        return user;
+#endif
+    return {};
+}
+
+// Text where the line keeps text; bytes that are not UTF-8 show with U+FFFD there, and go
+// exactly as they are beside it, in base64.
+void PutText(json& object, const char* key, std::string_view bytes)
+{
+    const std::string text(bytes);
+    try {
+        (void)json(text).dump();
+        object[key] = text;
+    } catch (const json::type_error&) {
+        object[key] = json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+        object[key] = json::parse(object[key].get<std::string>()).get<std::string>();
+        object[std::string(key) + "_base64"] = EncodeBase64(bytes);
+    }
+}
+
+std::optional<std::string> GetText(const json& object, const char* key)
+{
+    const std::string raw = std::string(key) + "_base64";
+    if (const auto found = object.find(raw); found != object.end() && found->is_string())
+        return DecodeBase64(found->get<std::string>());
+    if (const auto found = object.find(key); found != object.end() && found->is_string())
+        return found->get<std::string>();
+    return std::nullopt;
+}
+
+std::string ErrnoText(int code)
+{
+    return std::generic_category().message(code);
+}
+
+fs::path RolledFile(const fs::path& folder, int number)
+{
+    return folder / ("changes." + std::to_string(number) + ".jsonl");
+}
+
+[[noreturn]] void ThrowWriteError(const fs::path& file, const std::string& reason)
+{
+    throw EKivoError("The change record " + file.string() + " cannot be written: " + reason);
+}
+
+// The older files move up by one, the oldest goes; the current file becomes the first.
+void Roll(const fs::path& folder, const fs::path& file)
+{
+    std::error_code ignored;
+    fs::remove(RolledFile(folder, TChangeRecord::KeptFiles), ignored);
+    for (int number = TChangeRecord::KeptFiles - 1; number >= 1; --number)
+        fs::rename(RolledFile(folder, number), RolledFile(folder, number + 1), ignored);
+    fs::rename(file, RolledFile(folder, 1), ignored);
+}
+
+void MakeFolder(const fs::path& folder)
+{
+    std::error_code error;
+    if (fs::is_directory(folder, error))
+        return;
+    fs::create_directories(folder.parent_path(), error);
+#ifdef _WIN32
+    // Under the user's local application data, which only the user may open.
+    fs::create_directory(folder, error);
+    if (error)
+        ThrowWriteError(folder, error.message());
+#else
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        ThrowWriteError(folder, ErrnoText(errno));
+#endif
+}
+
+} // namespace
+
+std::string_view OutcomeName(TChangeOutcome outcome) noexcept
+{
+    switch (outcome) {
+    case TChangeOutcome::Sent:
+        return "sent";
+    case TChangeOutcome::NotSent:
+        return "not sent";
+    case TChangeOutcome::Confirmed:
+        return "confirmed";
+    case TChangeOutcome::Contradicted:
+        return "contradicted";
+    }
+    return {};
+}
+
+TChangeRecord::TChangeRecord(fs::path folder, std::string program, std::string version)
+    : FFolder(std::move(folder))
+    , FProgram(std::move(program))
+    , FVersion(std::move(version))
+    , FUser(CurrentUser())
+{ }
+
+fs::path TChangeRecord::DefaultFolder()
+{
+#ifdef _WIN32
+    PWSTR path = nullptr;
+    if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path)))
+        return {};
+    const fs::path folder = fs::path(path) / "Kivo";
+    CoTaskMemFree(path);
+    return folder;
+#else
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state && *state == '/')
+        return fs::path(state) / "Kivo";
+    const char* home = std::getenv("HOME");
+    if (!home || *home != '/')
+        return {};
+    return fs::path(home) / ".local" / "state" / "Kivo";
+#endif
+}
+
+std::string TChangeRecord::ToLine(const TChangeEntry& entry)
+{
+    json object = json::object();
+    object["time"] = entry.Time;
+    PutText(object, "user", entry.User);
+    object["program"] = entry.Program;
+    object["version"] = entry.Version;
+    PutText(object, "host", entry.Host);
+    PutText(object, "stream", entry.Stream);
+    object["available"] = entry.Available;
+    object["outcome"] = std::string(OutcomeName(entry.Outcome));
+    if (!entry.Reason.empty())
+        PutText(object, "reason", entry.Reason);
+    return object.dump() + "\n";
+}
+
+std::optional<TChangeEntry> TChangeRecord::FromLine(std::string_view line)
+{
+    const json object = json::parse(line, nullptr, false);
+    if (!object.is_object())
+        return std::nullopt;
+    TChangeEntry entry;
+    const auto time = GetText(object, "time");
+    const auto host = GetText(object, "host");
+    const auto stream = GetText(object, "stream");
+    const auto outcome = GetText(object, "outcome");
+    const auto available = object.find("available");
+    if (!time || !host || !stream || !outcome || available == object.end()
+        || !available->is_boolean())
+        return std::nullopt;
+    entry.Time = *time;
+    entry.Host = *host;
+    entry.Stream = *stream;
+    entry.Available = available->get<bool>();
+    bool known = false;
+    for (const TChangeOutcome candidate : Outcomes)
+        if (OutcomeName(candidate) == *outcome) {
+            entry.Outcome = candidate;
+            known = true;
+        }
+    if (!known)
+        return std::nullopt;
+    entry.User = GetText(object, "user").value_or("");
+    entry.Program = GetText(object, "program").value_or("");
+    entry.Version = GetText(object, "version").value_or("");
+    entry.Reason = GetText(object, "reason").value_or("");
+    return entry;
+}
+
+void TChangeRecord::Append(const std::string& host, std::string_view stream, bool available,
+    TChangeOutcome outcome, std::string_view reason)
+{
+    const std::string line = ToLine({ UtcNow(), FUser, FProgram, FVersion, host,
+        std::string(stream), available, outcome, std::string(reason) });
+    if (FFolder.empty())
+        throw EKivoError("The change record has no folder: the user's home is unknown.");
+    MakeFolder(FFolder);
+    const fs::path file = File();
+#ifdef _WIN32
+    const auto open = [&] {
+        const int fd = _wopen(
+            file.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd < 0)
+            ThrowWriteError(file, ErrnoText(errno));
+        return fd;
+    };
+    int fd = open();
+    const long long size = _filelengthi64(fd);
+    if (size > 0 && std::uintmax_t(size) + line.size() > RollBytes) {
+        _close(fd);
+        Roll(FFolder, file);
+        fd = open();
+    }
+    const int written = _write(fd, line.data(), unsigned(line.size()));
+    const int savedErrno = errno;
+    const bool flushed = written == int(line.size()) && _commit(fd) == 0;
+    _close(fd);
+    if (!flushed)
+        ThrowWriteError(file,
+            written == int(line.size()) || written < 0 ? ErrnoText(savedErrno)
+                                                       : "the disk took only part of the line");
+#else
+    const auto open = [&] {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            ThrowWriteError(file, ErrnoText(errno));
+        // The window and the command line may append at once: one at a time, the roll too.
+        flock(fd, LOCK_EX);
+        return fd;
+    };
+    int fd = open();
+    struct stat status
+    {
+    };
+    if (fstat(fd, &status) == 0 && status.st_size > 0
+        && std::uintmax_t(status.st_size) + line.size() > RollBytes) {
+        Roll(FFolder, file);
+        close(fd);
+        fd = open();
+    }
+    // One write, so a reader never sees half a line; a short one is an error.
+    const ssize_t written = write(fd, line.data(), line.size());
+    const int savedErrno = errno;
+    const bool flushed = written == ssize_t(line.size()) && fsync(fd) == 0;
+    const int flushErrno = errno;
+    close(fd);
+    if (!flushed) {
+        if (written >= 0 && written < ssize_t(line.size()))
+            ThrowWriteError(file, "the disk took only part of the line");
+        ThrowWriteError(file, ErrnoText(written < 0 ? savedErrno : flushErrno));
+    }
+#endif
+}
+
+std::vector<TChangeEntry> TChangeRecord::ReadAll() const
+{
+    std::vector<TChangeEntry> entries;
+    std::vector<fs::path> files;
+    for (int number = KeptFiles; number >= 1; --number)
+        files.push_back(RolledFile(FFolder, number));
+    files.push_back(File());
+    for (const fs::path& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line))
+            if (auto entry = FromLine(line))
+                entries.push_back(std::move(*entry));
+    }
+    return entries;
+}
+
+void TChangeRecorder::Append(
+    std::string_view stream, bool available, TChangeOutcome outcome, std::string_view reason)
+{
+    if (!FRecord)
+        return;
+    try {
+        FRecord->Append(FHost, stream, available, outcome, reason);
+    } catch (const std::exception& error) {
+        if (FOnError)
+            FOnError(error.what());
+    }
+}
+
+void TChangeRecorder::Raised(std::string_view stream, bool available)
+{
+    FRaised.emplace(std::string(stream), available);
+}
+
+void TChangeRecorder::Status(const std::string& text, TStatusKind kind)
+{
+    switch (kind) {
+    case TStatusKind::Toggled:
+        if (FRaised) {
+            Append(FRaised->first, FRaised->second, TChangeOutcome::Sent);
+            FRaised.reset();
+        }
+        break;
+    case TStatusKind::Failed:
+        FLastFailure = text;
+        break;
+    case TStatusKind::Disconnected:
+        // The conversation's end says why what was still to go never went.
+        if (FLastFailure.empty())
+            FLastFailure = text;
+        if (FRaised) {
+            Append(FRaised->first, FRaised->second, TChangeOutcome::NotSent, FLastFailure);
+            FRaised.reset();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void TChangeRecorder::NotSent(std::string_view stream, bool available, std::string_view reason)
+{
+    Append(stream, available, TChangeOutcome::NotSent,
+        reason.empty() ? std::string_view(FLastFailure) : reason);
+}
+
+void TChangeRecorder::Checked(std::string_view stream, bool available, bool confirmed)
+{
+    Append(stream, available, confirmed ? TChangeOutcome::Confirmed : TChangeOutcome::Contradicted);
+}

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "core/ChangeRecord.h"
+#include "window/HistoryRows.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
+
+// The History window on the system's own controls: the change record newest first, a filter
+// as the operator's window has, and the rows shown exported as CSV. Made over its owner each
+// time it is wanted, it reads the record once, then.
+//
+// Use: TFormHistory(owner).ShowModal() returns when the operator closes the window (Close, Esc
+// with an empty filter, the close box); the owner is disabled meanwhile. A quit message that
+// arrives while it is open ends it and is posted again for the caller's loop.
+class TFormHistory final
+{
+public:
+    // Where the export goes; nothing when the operator thinks better of it.
+    using TChooseFile = std::function<std::optional<std::filesystem::path>(HWND owner)>;
+
+    // folder holds the record; chooseFile asks where to export (by default the system's Save
+    // As box).
+    explicit TFormHistory(HWND owner,
+        const std::filesystem::path& folder = TChangeRecord::DefaultFolder(),
+        TChooseFile chooseFile = {});
+    ~TFormHistory();
+    TFormHistory(const TFormHistory&) = delete;
+    TFormHistory& operator=(const TFormHistory&) = delete;
+
+    void ShowModal();
+    HWND Handle() const noexcept { return FHandle; }
+
+    // The components, kind then role.
+    HWND LabelFilter = nullptr;
+    HWND EditFilter = nullptr;
+    HWND LabelCount = nullptr;
+    HWND ListViewHistory = nullptr;
+    HWND ButtonExport = nullptr;
+    HWND ButtonClose = nullptr;
+
+    enum : int {
+        IdFilter = 100,
+        IdCount,
+        IdListView,
+        IdExport,
+        IdClose,
+    };
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT WindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // Ctrl+F, before the dialog keys and the controls see it.
+    bool WindowKey(const MSG& message);
+    void CreateComponents();
+    void FitColumns();
+    void Layout();
+    int Scaled(int designPixels) const;
+    void CommandReceived(int id, int code);
+    void FilterEdited();
+    void ShowRows();
+    LRESULT ListViewNotified(NMHDR& header);
+    void Export();
+    void Close() { FModal = false; }
+
+    HWND FHandle = nullptr;
+    int FDpi = 96;
+    HFONT FFont = nullptr;
+    THistoryRows FRows;
+    TChooseFile FChooseFile;
+    HWND FFocused = nullptr; // the control that takes the focus when the window is activated
+    bool FModal = false;
+};
