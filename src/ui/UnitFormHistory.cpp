@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -117,6 +118,8 @@ TFormHistory::TFormHistory(QWidget* parent, const std::filesystem::path& recordF
     connect(EditFilter, &QLineEdit::textChanged, this, &TFormHistory::FilterEdited);
     connect(ButtonExport, &QPushButton::clicked, this, &TFormHistory::Export);
     connect(ButtonClose, &QPushButton::clicked, this, &QDialog::accept);
+    // Esc clears a filter that has text, as in the main window; with none it closes.
+    EditFilter->installEventFilter(this);
     auto* find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, EditFilter, [this] {
         EditFilter->setFocus(Qt::ShortcutFocusReason);
@@ -126,6 +129,17 @@ TFormHistory::TFormHistory(QWidget* parent, const std::filesystem::path& recordF
 }
 
 TFormHistory::~TFormHistory() = default;
+
+bool TFormHistory::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == EditFilter && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
+        && !EditFilter->text().isEmpty()) {
+        EditFilter->clear();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
 
 void TFormHistory::FilterEdited(const QString& text)
 {

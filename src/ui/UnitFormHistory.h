@@ -37,6 +37,9 @@ public:
 
     const THistoryRows& Rows() const noexcept { return FRows; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void FilterEdited(const QString& text);
     void Export();

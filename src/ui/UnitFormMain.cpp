@@ -428,6 +428,7 @@ void TFormMain::CreateMenus()
     MenuitemHistory = MenuitemHelp->addAction(tr(HistoryMenuCaption));
     MenuitemHistory->setObjectName(QStringLiteral("MenuitemHistory"));
     connect(MenuitemHistory, &QAction::triggered, this, [this] { ShowHistory(); });
+    MenuitemHelp->addSeparator();
     MenuitemAbout = LinkMenuItem(MenuitemHelp, ActionAbout, "MenuitemAbout");
 
     PopupMenuMain = new QMenu(this);

@@ -465,8 +465,11 @@ private slots:
         QVERIFY(fileEntries[2]->isSeparator());
         QCOMPARE(fileEntries[3], form->MenuitemExit);
         QCOMPARE(form->MenuitemExit->text(), u"E&xit");
-        QCOMPARE(form->MenuitemHelp->actions(),
-            QList<QAction*>({ form->MenuitemHistory, form->MenuitemAbout }));
+        const QList<QAction*> helpEntries = form->MenuitemHelp->actions();
+        QCOMPARE(helpEntries.size(), 3);
+        QCOMPARE(helpEntries[0], form->MenuitemHistory);
+        QVERIFY(helpEntries[1]->isSeparator());
+        QCOMPARE(helpEntries[2], form->MenuitemAbout);
         QCOMPARE(form->MenuitemHistory->text(), u"&History...");
         QCOMPARE(form->MenuitemAbout->text(), u"&About");
         QCOMPARE(form->PopupMenuMain->actions(),
@@ -1288,6 +1291,11 @@ private slots:
         QCOMPARE(csv.readAll(), QByteArray::fromStdString(history->Rows().Csv()));
         QCOMPARE(history->Rows().Count(), 1u);
 
+        // Esc in a filter with text clears it and keeps the window.
+        QTest::keyClick(history->EditFilter, Qt::Key_Escape);
+        QCOMPARE(history->EditFilter->text(), QString());
+        QCOMPARE(history->ListViewHistory->model()->rowCount(), 2);
+        QVERIFY(history->isVisible());
         QTest::mouseClick(history->ButtonClose, Qt::LeftButton);
         QTRY_VERIFY(!form->findChild<TFormHistory*>());
         QCOMPARE(FilesHolding(FConfig->path(), Password), QStringList());
