@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -713,6 +714,28 @@ TEST_F(FormMainListTest, TheShownStreamsChangeOneAtATimeAfterConfirmingAndCanBeC
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_EQ(Rules->Shown().AvailableText(i), "No");
     EXPECT_EQ(Sent().size(), sent.size() + 4);
+}
+
+TEST_F(FormMainListTest, ARecordThatCannotBeWrittenIsOneLogLineAndTheChangeStillGoes)
+{
+    ConnectTo({ "news\t3\t1", "jazz\t7\t1" });
+    // A file where the record's folder should be.
+    std::filesystem::create_directories(RecordFolder.parent_path());
+    std::ofstream(RecordFolder) << "not a folder";
+    View.Selected = 1;
+    Rules->Run(TMainAction::Available);
+    ASSERT_TRUE(View.RunUntil([&] { return LogEndsWith("jazz availability toggled"); }));
+    ASSERT_TRUE(Other->WaitForCommands(3, 10000));
+    ASSERT_EQ(Sent().size(), 1u);
+    EXPECT_EQ(Sent()[0].Argument, "jazz");
+    const auto failures
+        = std::count_if(View.Log.begin(), View.Log.end(), [&](const std::string& line) {
+              return line.starts_with("The change record ")
+                  && line.find(RecordFolder.string()) != std::string::npos;
+          });
+    EXPECT_EQ(failures, 1);
+    EXPECT_TRUE(View.Errors.empty());
+    std::filesystem::remove(RecordFolder);
 }
 
 TEST_F(FormMainListTest, DisconnectStopsAChangeOfManyStreamsAndTheLogNamesTheUnsent)
