@@ -2,12 +2,12 @@
 #include "core/ChangeRecord.h"
 
 #include "core/Base64.h"
+#include "core/ClockText.h"
 #include "core/KivoError.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -39,20 +39,12 @@ constexpr TChangeOutcome Outcomes[] = { TChangeOutcome::Sent, TChangeOutcome::No
 std::string UtcNow()
 {
     const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto ms
         = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count()
         % 1000;
-    std::tm utc {};
-#ifdef _WIN32
-    gmtime_s(&utc, &seconds);
-#else
-    gmtime_r(&seconds, &utc);
-#endif
-    char text[32];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    std::snprintf(text + length, sizeof text - length, ".%03dZ", static_cast<int>(ms));
-    return text;
+    char fraction[8];
+    std::snprintf(fraction, sizeof fraction, ".%03dZ", static_cast<int>(ms));
+    return ClockText(now, "%Y-%m-%dT%H:%M:%S", true) + fraction;
 }
 
 #ifdef _WIN32
@@ -94,13 +86,11 @@ std::string CurrentUser()
 // exactly as they are beside it, in base64.
 void PutText(json& object, const char* key, std::string_view bytes)
 {
-    const std::string text(bytes);
+    json& text = object[key] = std::string(bytes);
     try {
-        (void)json(text).dump();
-        object[key] = text;
+        (void)text.dump();
     } catch (const json::type_error&) {
-        object[key] = json(text).dump(-1, ' ', false, json::error_handler_t::replace);
-        object[key] = json::parse(object[key].get<std::string>()).get<std::string>();
+        text = json::parse(text.dump(-1, ' ', false, json::error_handler_t::replace));
         object[std::string(key) + "_base64"] = EncodeBase64(bytes);
     }
 }
@@ -178,7 +168,6 @@ TChangeRecord::TChangeRecord(fs::path folder, std::string program, std::string v
     : FFolder(std::move(folder))
     , FProgram(std::move(program))
     , FVersion(std::move(version))
-    , FUser(CurrentUser())
 { }
 
 fs::path TChangeRecord::DefaultFolder()
@@ -253,7 +242,11 @@ std::optional<TChangeEntry> TChangeRecord::FromLine(std::string_view line)
 void TChangeRecord::Append(const std::string& host, std::string_view stream, bool available,
     TChangeOutcome outcome, std::string_view reason)
 {
-    const std::string line = ToLine({ UtcNow(), FUser, FProgram, FVersion, host,
+    // Looked up at the first entry, not at the window's start: the user database may be a
+    // directory service on the network.
+    if (!FUser)
+        FUser = CurrentUser();
+    const std::string line = ToLine({ UtcNow(), *FUser, FProgram, FVersion, host,
         std::string(stream), available, outcome, std::string(reason) });
     if (FFolder.empty())
         throw EKivoError("The change record has no folder: the user's home is unknown.");

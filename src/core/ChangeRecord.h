@@ -72,7 +72,7 @@ private:
     std::filesystem::path FFolder;
     std::string FProgram;
     std::string FVersion;
-    std::string FUser;
+    std::optional<std::string> FUser;
 };
 
 // Turns a conversation's requests and statuses into entries: what was raised, then "sent" on

@@ -2,6 +2,7 @@
 #include "window/FormMainRules.h"
 
 #include "core/CallQueue.h"
+#include "core/ClockText.h"
 #include "core/SettingsStore.h"
 #include "core/SocketApi.h"
 #include "core/UnitAdminThread.h"
@@ -9,7 +10,6 @@
 #include "window/FormMainDesign.h"
 
 #include <algorithm>
-#include <ctime>
 #include <tuple>
 
 namespace {
@@ -19,20 +19,6 @@ using TSteadyClock = std::chrono::steady_clock;
 // The window thread works on a list for at most this long before it lets other events in.
 constexpr auto ListSlice = std::chrono::milliseconds(4);
 constexpr std::size_t RowsBetweenClockReads = 1024;
-
-std::string ClockTime(std::chrono::system_clock::time_point when)
-{
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm local {};
-#ifdef _WIN32
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M:%S", &local);
-    return text;
-}
 
 std::string CountText(std::size_t count)
 {
@@ -552,7 +538,7 @@ void TFormMainRules::ShowCount()
 {
     std::string text = std::to_string(FShown.Count()) + " of " + CountText(FTable.Count());
     if (FRefreshing && FListTime)
-        text += ", as of " + ClockTime(*FListTime);
+        text += ", as of " + ClockText(*FListTime, "%H:%M:%S", false);
     FView.ShowCount(text);
 }
 
