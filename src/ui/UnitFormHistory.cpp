@@ -102,6 +102,9 @@ TFormHistory::TFormHistory(QWidget* parent, const std::filesystem::path& recordF
     ListViewHistory->setWordWrap(false);
     ListViewHistory->verticalHeader()->hide();
     ListViewHistory->horizontalHeader()->setStretchLastSection(true);
+    // Each column as wide as its caption or the widest cell of the rows in sight (a table view
+    // measures only those), the time whole.
+    ListViewHistory->resizeColumnsToContents();
     ListViewHistory->setAccessibleName(QLatin1String(HistoryCaption));
     layout->addWidget(ListViewHistory, 1);
 
