@@ -9,5 +9,9 @@ inline constexpr const char* SettingsApplicationKey = "Software\\Kivo\\";
 inline constexpr const char* SettingsSection = "Settings";
 inline constexpr const char* HostValueName = "Host";
 inline constexpr const char* PasswordValueName = "AdminPassword";
+// The hosts connected to successfully, most recent first, each with the password that worked
+// there: Host1 and AdminPassword1, Host2 and AdminPassword2, ... up to RecentHostsMax.
+inline constexpr const char* RecentHostsSection = "RecentHosts";
+inline constexpr int RecentHostsMax = 8;
 // The window's own layout, apart from the connection's settings.
 inline constexpr const char* WindowSection = "Window";

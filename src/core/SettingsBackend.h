@@ -151,6 +151,9 @@ public:
     // tell. Neither throws: an error of theirs must not replace the one being reported.
     virtual THeldSecret Held(const TSecretRef& ref) noexcept = 0;
     virtual void Restore(const TSecretRef& ref, const THeldSecret& held) noexcept = 0;
+    // Drops what the protector keeps for ref outside the store, if anything; nothing kept is no
+    // error. Throws "Failed to set data for '%s'" (with the reason) when it stays.
+    virtual void Forget(const TSecretRef& ref) = 0;
 
     // A keyring may take any time to answer (a prompt, a service that hangs), so a caller runs
     // the protector on a thread of its own and may give up on it. Cancel, from any thread, cuts

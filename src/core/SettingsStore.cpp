@@ -3,6 +3,7 @@
 
 #include "core/SettingNames.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 TSettingsStore::TSettingsStore(std::unique_ptr<TSettingsBackend> backend,
@@ -121,16 +122,167 @@ std::optional<std::string> TSettingsStore::WriteLogin(
     FBackend->CreateSection(SettingsSection);
     const std::pair<std::string, std::optional<TSettingsValue>> hostValue { HostValueName,
         TSettingsValue { TSettingsValue::TKind::Text, host } };
+    const std::string earlierHost = ReadLoginHost();
+    const auto earlierPassword = FBackend->ReadValue(SettingsSection, PasswordValueName);
     try {
         WriteWithSecret(
             SecretRef(SettingsSection, PasswordValueName, host), password, { hostValue });
-        return std::nullopt;
     } catch (const EProtectorUnavailable& missing) {
         // Raised by the protector before anything was written: the host goes alone, and the
         // earlier password goes with the same write.
         FBackend->WriteValues(SettingsSection, { hostValue, { PasswordValueName, std::nullopt } });
         return missing.Reason();
     }
+    // The earlier host's password is named by nothing now: it goes, so no secret outlives
+    // its pair. Best effort, as the new pair is in place already.
+    if (earlierHost != host) {
+        try {
+            ForgetSecret(
+                SecretRef(SettingsSection, PasswordValueName, earlierHost), earlierPassword);
+        } catch (const ESettingsError&) { }
+    }
+    return std::nullopt;
+}
+
+std::vector<TSettingsStore::TRecentHost> TSettingsStore::ReadRecentEntries()
+{
+    // A hand-edited list may skip a number or name a host twice: the first mention counts.
+    std::vector<TRecentHost> entries;
+    for (int number = 1; number <= RecentHostsMax; ++number) {
+        const std::string suffix = std::to_string(number);
+        const auto host = FBackend->ReadValue(RecentHostsSection, HostValueName + suffix);
+        if (!host || host->Kind != TSettingsValue::TKind::Text || host->Data.empty())
+            continue;
+        if (std::ranges::any_of(
+                entries, [&](const TRecentHost& e) { return e.Host == host->Data; }))
+            continue;
+        entries.push_back(
+            { host->Data, FBackend->ReadValue(RecentHostsSection, PasswordValueName + suffix) });
+    }
+    return entries;
+}
+
+void TSettingsStore::WriteRecentEntries(const std::vector<TRecentHost>& entries)
+{
+    // Every number is written or removed, so no entry of the old list is left behind.
+    TSettingsBackend::TNamedValues values;
+    for (int number = 1; number <= RecentHostsMax; ++number) {
+        const std::string suffix = std::to_string(number);
+        const auto index = static_cast<std::size_t>(number - 1);
+        const TRecentHost* entry = index < entries.size() ? &entries[index] : nullptr;
+        values.emplace_back(HostValueName + suffix,
+            entry ? std::optional(TSettingsValue { TSettingsValue::TKind::Text, entry->Host })
+                  : std::nullopt);
+        values.emplace_back(PasswordValueName + suffix, entry ? entry->Password : std::nullopt);
+    }
+    FBackend->CreateSection(RecentHostsSection);
+    FBackend->WriteValues(RecentHostsSection, values);
+}
+
+void TSettingsStore::ForgetSecret(
+    const TSecretRef& ref, const std::optional<TSettingsValue>& storedForm)
+{
+    if (storedForm && storedForm->Kind == TSettingsValue::TKind::Protected)
+        FProtector->Forget(ref);
+}
+
+std::vector<std::string> TSettingsStore::ReadRecentHosts()
+{
+    std::vector<std::string> hosts;
+    for (TRecentHost& entry : ReadRecentEntries())
+        hosts.push_back(std::move(entry.Host));
+    return hosts;
+}
+
+std::optional<std::string> TSettingsStore::RememberHost(
+    const std::string& host, const std::string& password)
+{
+    CheckWritable();
+    std::vector<TRecentHost> entries = ReadRecentEntries();
+    std::optional<TSettingsValue> earlier;
+    if (const auto found
+        = std::ranges::find(entries, host, [](const TRecentHost& e) { return e.Host; });
+        found != entries.end()) {
+        earlier = found->Password;
+        entries.erase(found);
+    }
+    const TSecretRef ref = SecretRef(RecentHostsSection, PasswordValueName, host);
+    TRecentHost first { host, std::nullopt };
+    std::optional<std::string> unremembered;
+    THeldSecret held;
+    if (!password.empty()) {
+        held = FProtector->Held(ref);
+        try {
+            first.Password = TSettingsValue { TSettingsValue::TKind::Protected,
+                FProtector->Protect(ref, password) };
+        } catch (const EProtectorUnavailable& missing) {
+            unremembered = missing.Reason();
+        }
+    }
+    entries.insert(entries.begin(), std::move(first));
+    std::vector<TRecentHost> dropped;
+    if (entries.size() > static_cast<std::size_t>(RecentHostsMax)) {
+        dropped.assign(std::make_move_iterator(entries.begin() + RecentHostsMax),
+            std::make_move_iterator(entries.end()));
+        entries.resize(RecentHostsMax);
+    }
+    try {
+        WriteRecentEntries(entries);
+    } catch (...) {
+        if (entries.front().Password)
+            FProtector->Restore(ref, held);
+        throw;
+    }
+    // The list no longer names these: their passwords go too. The list is right already, so a
+    // keyring that will not let go of one leaves an item nothing names, not a wrong list.
+    std::vector<std::pair<TSecretRef, std::optional<TSettingsValue>>> unnamed;
+    for (const TRecentHost& entry : dropped)
+        unnamed.emplace_back(
+            SecretRef(RecentHostsSection, PasswordValueName, entry.Host), entry.Password);
+    if (!entries.front().Password && unremembered == std::nullopt)
+        unnamed.emplace_back(ref, earlier);
+    for (const auto& [secretRef, storedForm] : unnamed) {
+        try {
+            ForgetSecret(secretRef, storedForm);
+        } catch (const ESettingsError&) { }
+    }
+    return unremembered;
+}
+
+std::string TSettingsStore::ReadRecentHostPassword(const std::string& host)
+{
+    const std::vector<TRecentHost> entries = ReadRecentEntries();
+    const auto found
+        = std::ranges::find(entries, host, [](const TRecentHost& e) { return e.Host; });
+    if (found == entries.end() || !found->Password)
+        return {};
+    if (found->Password->Kind == TSettingsValue::TKind::Text)
+        return found->Password->Data;
+    return FProtector->Unprotect(
+        SecretRef(RecentHostsSection, PasswordValueName, host), found->Password->Data);
+}
+
+void TSettingsStore::ForgetHost(const std::string& host)
+{
+    CheckWritable();
+    std::vector<TRecentHost> entries = ReadRecentEntries();
+    std::optional<TSettingsValue> listed;
+    if (const auto found
+        = std::ranges::find(entries, host, [](const TRecentHost& e) { return e.Host; });
+        found != entries.end()) {
+        listed = found->Password;
+        entries.erase(found);
+        WriteRecentEntries(entries);
+    }
+    std::optional<TSettingsValue> paired;
+    if (ReadLoginHost() == host) {
+        paired = FBackend->ReadValue(SettingsSection, PasswordValueName);
+        FBackend->WriteValues(SettingsSection,
+            { { HostValueName, std::nullopt }, { PasswordValueName, std::nullopt } });
+    }
+    // The files name the secrets no longer; now the secrets themselves go.
+    ForgetSecret(SecretRef(RecentHostsSection, PasswordValueName, host), listed);
+    ForgetSecret(SecretRef(SettingsSection, PasswordValueName, host), paired);
 }
 
 void TSettingsStore::Cancel() noexcept

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // The per-user settings of the program: the host and admin password of the last Connect.
 // Strings are byte strings; the password goes through the platform's protector and is never
@@ -55,6 +56,19 @@ public:
     // the same write, and the reason is returned; nothing is kept in the clear.
     std::optional<std::string> WriteLogin(const std::string& host, const std::string& password);
 
+    // The hosts connected to successfully (core/SettingNames.h), most recent first.
+    std::vector<std::string> ReadRecentHosts();
+    // Puts host first in that list, with password as the one that worked there (none when it
+    // is empty). A host pushed past the list's end goes, and its password with it. Where there
+    // is no protector at all here, host is listed without a password and the reason returned.
+    std::optional<std::string> RememberHost(const std::string& host, const std::string& password);
+    // The password remembered with host in the list; empty when none is. Throws as
+    // ReadLoginPassword does.
+    std::string ReadRecentHostPassword(const std::string& host);
+    // Takes host out of the list with its password; where it is also the last Connect's host,
+    // that pair goes as well, so the next start shows neither. A host not listed is no error.
+    void ForgetHost(const std::string& host);
+
     // From any thread, for a use of the store that nobody waits for any more: the protector's
     // call in progress on the other thread fails at once, and so does every later one. The
     // write that was waiting rolls back as a failed one does. The store is spent: open another.
@@ -62,6 +76,16 @@ public:
     bool Cancelled() const noexcept { return FCancelled.load(std::memory_order_acquire); }
 
 private:
+    struct TRecentHost
+    {
+        std::string Host;
+        std::optional<TSettingsValue> Password;
+    };
+    std::vector<TRecentHost> ReadRecentEntries();
+    void WriteRecentEntries(const std::vector<TRecentHost>& entries);
+    // Forgets a host's password kept outside the store, where the entry says one is kept.
+    void ForgetSecret(const TSecretRef& ref, const std::optional<TSettingsValue>& storedForm);
+
     TSecretRef SecretRef(
         const std::string& section, const std::string& name, const std::string& host = {}) const;
 

@@ -15,5 +15,7 @@ public:
     std::string Unprotect(const TSecretRef& ref, const std::string& storedForm) override;
     THeldSecret Held(const TSecretRef& ref) noexcept override;
     void Restore(const TSecretRef& ref, const THeldSecret& held) noexcept override;
+    // The blob is the store's value alone: it goes with the value.
+    void Forget(const TSecretRef&) override { }
     void Cancel() noexcept override;
 };

@@ -61,6 +61,17 @@ bool StoreItem(
     return stored;
 }
 
+// Removes the item for ref; false when there was none, or on failure (error set).
+bool ClearItem(const TSecretRef& ref, GCancellable* cancellable, TErrorPtr& error)
+{
+    const THashTablePtr attributes = AttributesOf(ref);
+    GError* rawError = nullptr;
+    const gboolean cleared
+        = secret_password_clearv_sync(PasswordSchema(), attributes.get(), cancellable, &rawError);
+    error.reset(rawError);
+    return cleared;
+}
+
 // The item's text; empty when there is none, or when it cannot be read (error set).
 std::optional<std::string> LookupItem(
     const TSecretRef& ref, GCancellable* cancellable, TErrorPtr& error)
@@ -247,12 +258,21 @@ void TSecretStore::Restore(const TSecretRef& ref, const THeldSecret& held) noexc
             StoreItem(ref, *held.Text, FCancellable->Handle, error);
             return;
         }
-        const THashTablePtr attributes = AttributesOf(ref);
-        GError* rawError = nullptr;
-        secret_password_clearv_sync(
-            PasswordSchema(), attributes.get(), FCancellable->Handle, &rawError);
-        error.reset(rawError);
+        ClearItem(ref, FCancellable->Handle, error);
     } catch (...) { }
+}
+
+void TSecretStore::Forget(const TSecretRef& ref)
+{
+    TErrorPtr error;
+    if (ClearItem(ref, FCancellable->Handle, error) || !error)
+        return;
+    // Where no keyring runs, none keeps anything to forget.
+    if (SecretServiceMissing(FCancellable->Handle, error.get()))
+        return;
+    throw ESettingsError(SetDataFailedText(ref.Name)
+        + ": the password could not be removed from the Secret Service (desktop keyring): "
+        + error->message);
 }
 
 void TSecretStore::Cancel() noexcept

@@ -24,6 +24,7 @@ public:
     std::string Unprotect(const TSecretRef& ref, const std::string& storedForm) override;
     THeldSecret Held(const TSecretRef& ref) noexcept override;
     void Restore(const TSecretRef& ref, const THeldSecret& held) noexcept override;
+    void Forget(const TSecretRef& ref) override;
     void Cancel() noexcept override;
 
 private:

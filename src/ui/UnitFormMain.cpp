@@ -32,6 +32,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
@@ -189,6 +190,7 @@ void TFormMain::CreateActions()
         "ActionSetShownUnavailable", SetShownUnavailableCaption, TMainAction::SetShownUnavailable);
     ActionCancelChanges
         = CreateAction("ActionCancelChanges", CancelChangesCaption, TMainAction::CancelChanges);
+    ActionForgetHost = CreateAction("ActionForgetHost", ForgetHostCaption, TMainAction::ForgetHost);
 
     FRefreshTimer = new QTimer(this);
     FRefreshTimer->setObjectName(QStringLiteral("TimerRefresh"));
@@ -229,6 +231,19 @@ void TFormMain::CreateComponents()
     EditHost->setAccessibleName(tr("Host"));
     EditHost->setAccessibleDescription(tr(HostHint));
     ToolBarMain->addWidget(EditHost);
+    // The field's own arrow drops down the hosts connected to before, as a combo box's does,
+    // and so do Alt+Down and F4 in the field; it shows only once there are some.
+    PopupMenuHosts = new QMenu(EditHost);
+    PopupMenuHosts->setObjectName(QStringLiteral("PopupMenuHosts"));
+    ActionRecentHosts
+        = new QAction(style()->standardIcon(QStyle::SP_ArrowDown), tr(RecentHostsHint), EditHost);
+    ActionRecentHosts->setObjectName(QStringLiteral("ActionRecentHosts"));
+    ActionRecentHosts->setShortcuts(
+        { QKeySequence(Qt::ALT | Qt::Key_Down), QKeySequence(Qt::Key_F4) });
+    ActionRecentHosts->setShortcutContext(Qt::WidgetShortcut);
+    ActionRecentHosts->setVisible(false);
+    EditHost->addAction(ActionRecentHosts, QLineEdit::TrailingPosition);
+    connect(ActionRecentHosts, &QAction::triggered, this, [this] { DropDownRecentHosts(); });
 
     ToolButton1 = CreateSeparator("ToolButton1", ToolBarMain);
     ToolBarMain->addWidget(ToolButton1);
@@ -422,6 +437,8 @@ void TFormMain::CreateMenus()
     MenuitemRefresh = LinkMenuItem(MenuitemFile, ActionRefresh, "MenuitemRefresh");
     MenuitemAutoRefresh = LinkMenuItem(MenuitemFile, ActionAutoRefresh, "MenuitemAutoRefresh");
     MenuitemFile->addSeparator();
+    MenuitemForgetHost = LinkMenuItem(MenuitemFile, ActionForgetHost, "MenuitemForgetHost");
+    MenuitemFile->addSeparator();
     MenuitemExit = LinkMenuItem(MenuitemFile, ActionExit, "MenuitemExit");
     MenuitemHelp = MainMenu1->addMenu(tr(HelpMenuCaption));
     MenuitemHelp->setObjectName(QStringLiteral("MenuitemHelp"));
@@ -550,6 +567,29 @@ void TFormMain::SetPasswordText(const std::string& text)
     EditPassword->setText(FromBytes(text));
 }
 
+void TFormMain::ShowRecentHosts(const std::vector<std::string>& hosts)
+{
+    PopupMenuHosts->clear();
+    for (const std::string& host : hosts) {
+        // "&" would mark an access key in a menu; a host's own one shows as it is.
+        QAction* item = PopupMenuHosts->addAction(
+            FromBytes(host).replace(QLatin1Char('&'), QLatin1String("&&")));
+        connect(item, &QAction::triggered, this, [this, host] {
+            SetHostText(host);
+            FRules->Guard([this] { FRules->RecentHostChosen(); });
+        });
+    }
+    ActionRecentHosts->setVisible(!hosts.empty());
+}
+
+void TFormMain::DropDownRecentHosts()
+{
+    if (PopupMenuHosts->isEmpty())
+        return;
+    PopupMenuHosts->setMinimumWidth(EditHost->width());
+    PopupMenuHosts->popup(EditHost->mapToGlobal(QPoint(0, EditHost->height())));
+}
+
 TAction* TFormMain::ActionOf(TMainAction kind) const
 {
     switch (kind) {
@@ -573,6 +613,8 @@ TAction* TFormMain::ActionOf(TMainAction kind) const
         return ActionSetShownUnavailable;
     case TMainAction::CancelChanges:
         return ActionCancelChanges;
+    case TMainAction::ForgetHost:
+        return ActionForgetHost;
     }
     return nullptr;
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QCloseEvent;
 class QFrame;
@@ -48,6 +49,8 @@ public:
     QFrame* CoolBarMain; // the band around the toolbar
     QToolBar* ToolBarMain;
     QLineEdit* EditHost;
+    QAction* ActionRecentHosts; // the host field's drop-down arrow (Alt+Down, F4)
+    QMenu* PopupMenuHosts; // the recent hosts it drops down
     QFrame* ToolButton1; // a separator: the design's toolbar places separators as buttons
     QLineEdit* EditPassword;
     QFrame* ToolButton2; // a separator, as ToolButton1
@@ -74,6 +77,7 @@ public:
     TAction* ActionSetShownAvailable;
     TAction* ActionSetShownUnavailable;
     TAction* ActionCancelChanges;
+    TAction* ActionForgetHost;
     QMenu* PopupMenuMain;
     QAction* MenuitemAvailable;
     QMenu* MenuitemSetShown;
@@ -83,6 +87,7 @@ public:
     QMenu* MenuitemFile;
     QAction* MenuitemRefresh;
     QAction* MenuitemAutoRefresh;
+    QAction* MenuitemForgetHost;
     QAction* MenuitemExit;
     QMenu* MenuitemHelp;
     QAction* MenuitemHistory;
@@ -106,6 +111,8 @@ private:
     TAction* CreateAction(const char* name, const char* caption, TMainAction kind);
     void CreateMenus();
     QAction* LinkMenuItem(QMenu* menu, TAction* action, const char* name);
+    // Drops the recent hosts down below the host field.
+    void DropDownRecentHosts();
 
     // Size, splitter and column widths, kept in the settings apart from the connection's.
     void RestoreWindowState(TSettingsStore& settings);
@@ -116,6 +123,7 @@ private:
     std::string PasswordText() const override;
     void SetHostText(const std::string& text) override;
     void SetPasswordText(const std::string& text) override;
+    void ShowRecentHosts(const std::vector<std::string>& hosts) override;
     void ShowActionState(TMainAction action, TActionState state) override;
     void RowsChanging() override;
     void RowsChanged() override;

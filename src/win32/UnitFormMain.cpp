@@ -127,6 +127,8 @@ void TFormMain::CreateMenus()
         MenuitemFile, MF_STRING, IdRefresh, (WideFromAnsi(RefreshMenuCaption) + L"\tF5").c_str());
     AppendMenuW(MenuitemFile, MF_STRING, IdAutoRefresh, WideFromAnsi(AutoRefreshCaption).c_str());
     AppendMenuW(MenuitemFile, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(MenuitemFile, MF_STRING, IdForgetHost, WideFromAnsi(ForgetHostCaption).c_str());
+    AppendMenuW(MenuitemFile, MF_SEPARATOR, 0, nullptr);
     AppendMenuW(MenuitemFile, MF_STRING, IdExit, WideFromAnsi(ExitCaption).c_str());
     AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(MenuitemFile),
         WideFromAnsi(FileMenuCaption).c_str());
@@ -196,6 +198,9 @@ void TFormMain::CreateBand()
 
     EditHost = CreateChild(
         WS_EX_CLIENTEDGE, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, ToolBarMain, IdHost);
+    // Not a Tab stop, as a combo box's arrow is not: Alt+Down in the field opens it as well.
+    ButtonRecentHosts
+        = CreateChild(0, L"BUTTON", L"", BS_OWNERDRAW | WS_DISABLED, ToolBarMain, IdRecentHosts);
     ToolButton1 = CreateChild(0, L"STATIC", L"", SS_ETCHEDVERT, ToolBarMain, 0);
     EditPassword = CreateChild(WS_EX_CLIENTEDGE, L"EDIT", L"",
         WS_TABSTOP | ES_AUTOHSCROLL | ES_PASSWORD, ToolBarMain, IdPassword);
@@ -221,7 +226,10 @@ void TFormMain::CreateBand()
     const int x7 = x6 + Scaled(PictureGap + PictureSize + PictureGap);
     const int height = Scaled(BandMinHeight), edit = Scaled(EditHeight);
     const int editTop = (height - edit) / 2;
-    MoveWindow(EditHost, 0, editTop, x1, edit, FALSE);
+    // The arrow takes the field's right end, so the two keep the design's width.
+    const int arrow = GetSystemMetrics(SM_CXVSCROLL);
+    MoveWindow(EditHost, 0, editTop, x1 - arrow, edit, FALSE);
+    MoveWindow(ButtonRecentHosts, x1 - arrow, editTop, arrow, edit, FALSE);
     MoveWindow(ToolButton1, x1 + (x2 - x1) / 2 - 1, 1, 2, height - 2, FALSE);
     MoveWindow(EditPassword, x2, editTop, x3 - x2, edit, FALSE);
     MoveWindow(ToolButton2, x3 + (x4 - x3) / 2 - 1, 1, 2, height - 2, FALSE);
@@ -248,6 +256,7 @@ void TFormMain::CreateBand()
         WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
         CW_USEDEFAULT, FHandle, nullptr, GetModuleHandleW(nullptr), nullptr);
     AddHint(EditHost, HostHint);
+    AddHint(ButtonRecentHosts, RecentHostsHint);
     AddHint(EditPassword, PasswordHint);
     AddHint(ToolButtonConnect, ConnectHint);
     AddHint(ToolButton3, DisconnectHint);
@@ -488,6 +497,12 @@ bool TFormMain::ControlKey(HWND control, UINT message, WPARAM wParam)
         FocusNext(control, GetKeyState(VK_SHIFT) < 0);
         return true;
     }
+    if (control == EditHost
+        && ((message == WM_SYSKEYDOWN && wParam == VK_DOWN)
+            || (message == WM_KEYDOWN && wParam == VK_F4))) {
+        DropDownRecentHosts();
+        return true;
+    }
     if (message == WM_KEYDOWN && wParam == VK_RETURN && login) {
         RunAction(TMainAction::Connect);
         return true;
@@ -641,6 +656,13 @@ void TFormMain::CommandReceived(int id, int code)
         if (code == BN_CLICKED)
             RunAction(TMainAction::CancelChanges);
         break;
+    case IdRecentHosts:
+        if (code == BN_CLICKED)
+            DropDownRecentHosts();
+        break;
+    case IdForgetHost:
+        RunAction(TMainAction::ForgetHost);
+        break;
     case IdFilter:
         // Folded as the names are: the rules compare the two.
         if (code == EN_CHANGE)
@@ -666,6 +688,32 @@ void TFormMain::CommandReceived(int id, int code)
     default:
         break;
     }
+}
+
+void TFormMain::DropDownRecentHosts()
+{
+    if (FRecentHosts.empty())
+        return;
+    const HMENU menu = CreatePopupMenu();
+    UINT id = 0;
+    for (const std::string& host : FRecentHosts) {
+        // "&" would mark an access key in a menu; a host's own one shows as it is.
+        std::wstring text;
+        for (const wchar_t c : WideFromAnsi(host))
+            text += c == L'&' ? std::wstring(L"&&") : std::wstring(1, c);
+        AppendMenuW(menu, MF_STRING, ++id, text.c_str());
+    }
+    RECT field {};
+    GetWindowRect(EditHost, &field);
+    SetFocus(EditHost);
+    const auto chosen = static_cast<std::size_t>(
+        TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN | TPM_NONOTIFY,
+            field.left, field.bottom, FHandle, nullptr));
+    DestroyMenu(menu);
+    if (chosen == 0 || chosen > FRecentHosts.size())
+        return;
+    SetHostText(FRecentHosts[chosen - 1]);
+    FRules->Guard([this] { FRules->RecentHostChosen(); });
 }
 
 void TFormMain::ShowHistory()
@@ -769,6 +817,12 @@ void TFormMain::DrawButton(const DRAWITEMSTRUCT& item)
     RECT frame = item.rcItem;
     const bool pushed = item.itemState & ODS_SELECTED;
     const bool disabled = item.itemState & ODS_DISABLED;
+    if (item.hwndItem == ButtonRecentHosts) {
+        DrawFrameControl(dc, &frame, DFC_SCROLL,
+            DFCS_SCROLLCOMBOBOX | (pushed ? DFCS_PUSHED | DFCS_FLAT : 0)
+                | (disabled ? DFCS_INACTIVE : 0));
+        return;
+    }
     FillRect(dc, &frame, GetSysColorBrush(COLOR_BTNFACE));
     // Flat as a toolbar's buttons: an edge only under the mouse or while pressed.
     if (pushed)
@@ -824,6 +878,12 @@ void TFormMain::SetPasswordText(const std::string& text)
     FSettingText = false;
 }
 
+void TFormMain::ShowRecentHosts(const std::vector<std::string>& hosts)
+{
+    FRecentHosts = hosts;
+    EnableWindow(ButtonRecentHosts, !hosts.empty());
+}
+
 void TFormMain::ShowActionState(TMainAction action, TActionState state)
 {
     const auto enableButton = [this, &state](HWND button) {
@@ -874,6 +934,9 @@ void TFormMain::ShowActionState(TMainAction action, TActionState state)
         break;
     case TMainAction::CancelChanges:
         enableButton(ButtonCancel);
+        break;
+    case TMainAction::ForgetHost:
+        enableItem(MenuitemFile, IdForgetHost);
         break;
     }
 }

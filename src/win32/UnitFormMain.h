@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
@@ -44,6 +45,8 @@ public:
     HWND CoolBarMain = nullptr; // the rebar
     HWND ToolBarMain = nullptr; // the band's child holding edits and buttons
     HWND EditHost = nullptr;
+    // The host field's drop-down arrow, at its right end as a combo box's (Alt+Down, F4).
+    HWND ButtonRecentHosts = nullptr;
     HWND ToolButton1 = nullptr; // a separator
     HWND EditPassword = nullptr;
     HWND ToolButton2 = nullptr; // a separator
@@ -77,6 +80,7 @@ public:
         IdRefresh,
         IdFilter,
         IdCancelChanges,
+        IdRecentHosts,
         IdExit = 200,
         IdAbout,
         IdAvailable,
@@ -84,6 +88,7 @@ public:
         IdSetShownAvailable,
         IdSetShownUnavailable,
         IdHistory,
+        IdForgetHost,
     };
 
 private:
@@ -119,12 +124,15 @@ private:
     void IdleUpdate();
     void FocusFilter();
     void ShowHistory();
+    // Drops the recent hosts down below the host field; the one chosen takes the field.
+    void DropDownRecentHosts();
 
     // The view of the rules.
     std::string HostText() const override;
     std::string PasswordText() const override;
     void SetHostText(const std::string& text) override;
     void SetPasswordText(const std::string& text) override;
+    void ShowRecentHosts(const std::vector<std::string>& hosts) override;
     void ShowActionState(TMainAction action, TActionState state) override;
     void RowsChanging() override;
     void RowsChanged() override;
@@ -153,7 +161,8 @@ private:
     std::unique_ptr<TFormMainRules> FRules;
     std::function<void(HWND)> FOnAbout;
     std::filesystem::path FHistoryFolder = TChangeRecord::DefaultFolder();
-    std::wstring FHints[5]; // the tooltip keeps a pointer to each
+    std::wstring FHints[6]; // the tooltip keeps a pointer to each
+    std::vector<std::string> FRecentHosts;
     HWND FLastFocus = nullptr;
     HWND FHotButton = nullptr;
     bool FSettingText = false; // the rules set an edit: not the operator's typing

@@ -59,6 +59,9 @@ inline constexpr int FilterWidth = 236;
 // then this, then "Yes" and the closing bracket.
 inline constexpr char ContradictedMark[] = " (set ";
 inline constexpr char ContradictedMarkEnd[] = ")";
+// The host field's drop-down of recent hosts, and forgetting one.
+inline constexpr char RecentHostsHint[] = "Hosts connected to before (Alt+Down)";
+inline constexpr char ForgetHostCaption[] = "&Forget This Host...";
 inline constexpr char HistoryMenuCaption[] = "&History...";
 inline constexpr char HistoryCaption[] = "History";
 inline constexpr char ExportCaption[] = "&Export CSV...";

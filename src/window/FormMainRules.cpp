@@ -82,6 +82,7 @@ TFormMainRules::~TFormMainRules()
     TCallQueue::Main().SetWakeHook({});
     FPasswordRead.reset();
     FConnectStore.reset();
+    FHostsWrites.clear();
     FSettings.reset();
 }
 
@@ -117,14 +118,20 @@ void TFormMainRules::FormCreate(const std::function<void(TSettingsStore& setting
     ShowCount();
     if (readOwn)
         readOwn(*FSettings);
+    ShowRecentHosts(FSettings->ReadRecentHosts());
     // The password may have to come from the keyring, which can take any time (an unlock
     // prompt, a service that hangs): the window opens and answers meanwhile. It is the one
     // kept with this host, never another's.
+    StartPasswordRead(host, &TSettingsStore::ReadLoginPassword);
+}
+
+void TFormMainRules::StartPasswordRead(
+    const std::string& host, std::string (TSettingsStore::*read)(const std::string& host))
+{
     auto password = std::make_shared<std::string>();
     FPasswordRead = StartSettingsTask(
-        [host, password](
-            TSettingsStore& settings) { *password = settings.ReadLoginPassword(host); },
-        [this, password](std::exception_ptr failure) {
+        [host, password, read](TSettingsStore& settings) { *password = (settings.*read)(host); },
+        [this, host, password](std::exception_ptr failure) {
             FPasswordRead.reset();
             try {
                 if (failure)
@@ -134,7 +141,74 @@ void TFormMainRules::FormCreate(const std::function<void(TSettingsStore& setting
                 AddInfo("The remembered password cannot be read: " + missing.Reason());
                 return;
             }
-            FView.SetPasswordText(*password);
+            // Only ever into the field beside its own host.
+            if (FView.HostText() == host)
+                FView.SetPasswordText(*password);
+        });
+}
+
+void TFormMainRules::RecentHostChosen()
+{
+    FView.SetPasswordText({});
+    StartPasswordRead(FView.HostText(), &TSettingsStore::ReadRecentHostPassword);
+}
+
+void TFormMainRules::ShowRecentHosts(std::vector<std::string> hosts)
+{
+    FRecentHosts = std::move(hosts);
+    FView.ShowRecentHosts(FRecentHosts);
+}
+
+void TFormMainRules::RememberHost(const std::string& host, const std::string& password)
+{
+    auto hosts = std::make_shared<std::vector<std::string>>();
+    const std::uint64_t id = ++FHostsWriteCount;
+    FHostsWrites[id] = StartSettingsTask(
+        [host, password, hosts](TSettingsStore& settings) {
+            // Without a keyring, Connect has said already that no password is remembered.
+            settings.RememberHost(host, password);
+            *hosts = settings.ReadRecentHosts();
+        },
+        [this, id, hosts](std::exception_ptr failure) {
+            FHostsWrites.erase(id);
+            try {
+                if (failure)
+                    std::rethrow_exception(failure);
+            } catch (const ESettingsError& error) {
+                // The connection works; only the list misses it, which the log says.
+                AddInfo("The host is not added to the recent hosts: " + std::string(error.what()));
+                return;
+            }
+            ShowRecentHosts(std::move(*hosts));
+        });
+}
+
+TActionState TFormMainRules::ActionForgetHostUpdate() const
+{
+    return { !FConnectStore && !FView.HostText().empty(), false };
+}
+
+void TFormMainRules::ActionForgetHostExecute()
+{
+    const std::string host = FView.HostText();
+    if (!FView.Confirm("Forget the host \"" + host + "\" and the password remembered with it?"))
+        return;
+    // A password on its way for this host must not arrive after it has been forgotten.
+    FPasswordRead.reset();
+    auto hosts = std::make_shared<std::vector<std::string>>();
+    const std::uint64_t id = ++FHostsWriteCount;
+    FHostsWrites[id] = StartSettingsTask(
+        [host, hosts](TSettingsStore& settings) {
+            settings.ForgetHost(host);
+            *hosts = settings.ReadRecentHosts();
+        },
+        [this, id, host, hosts](std::exception_ptr failure) {
+            FHostsWrites.erase(id);
+            if (failure)
+                std::rethrow_exception(failure);
+            ShowRecentHosts(std::move(*hosts));
+            if (FView.HostText() == host)
+                FView.SetPasswordText({});
         });
 }
 
@@ -142,6 +216,7 @@ void TFormMainRules::FormClose()
 {
     FPasswordRead.reset();
     FConnectStore.reset();
+    FHostsWrites.clear();
     Guard([this] { EndAdminThread(); });
 }
 
@@ -196,6 +271,9 @@ TActionState TFormMainRules::Update(TMainAction action)
     case TMainAction::CancelChanges:
         state = { FChanges && !FChanges->Queue.Cancelled(), false };
         break;
+    case TMainAction::ForgetHost:
+        state = ActionForgetHostUpdate();
+        break;
     }
     FView.ShowActionState(action, state);
     return state;
@@ -234,6 +312,9 @@ void TFormMainRules::Execute(TMainAction action)
     case TMainAction::CancelChanges:
         ActionCancelChangesExecute();
         break;
+    case TMainAction::ForgetHost:
+        ActionForgetHostExecute();
+        break;
     }
 }
 
@@ -251,6 +332,7 @@ void TFormMainRules::UpdateToolbarActions()
     Update(TMainAction::Disconnect);
     Update(TMainAction::Refresh);
     Update(TMainAction::CancelChanges);
+    Update(TMainAction::ForgetHost);
 }
 
 TActionState TFormMainRules::ActionConnectUpdate() const
@@ -514,6 +596,11 @@ void TFormMainRules::ShowStatus(const std::string& text, TStatusKind kind)
 {
     FRecorder->Status(text, kind);
     AddInfo(text);
+    // The first time the server takes this Connect's password (not again at each Refresh).
+    if (kind == TStatusKind::Authorized && FSession && !FSession->HostRemembered) {
+        FSession->HostRemembered = true;
+        RememberHost(FSession->Host, FSession->Password);
+    }
     if (!FChanges)
         return;
     if (kind == TStatusKind::Toggled && FChanges->Queue.Sent())

@@ -62,6 +62,9 @@ public:
     // The operator has typed in the password edit: what they type wins over the remembered
     // password still on its way.
     void PasswordEdited();
+    // The operator has picked a host from the host field's drop-down (the field shows it now):
+    // the password remembered with it follows when the keyring has answered.
+    void RecentHostChosen();
 
     // Where every availability request is recorded (by default the user's own record); none
     // when null.
@@ -100,6 +103,8 @@ private:
     TActionState ActionSetShownUpdate() const;
     void ActionSetShownExecute(bool available);
     void ActionCancelChangesExecute();
+    TActionState ActionForgetHostUpdate() const;
+    void ActionForgetHostExecute();
 
     // The admin thread's callbacks.
     void ShowStreamList(const TStrings& streams);
@@ -130,6 +135,13 @@ private:
     // Runs call on the window thread while these rules exist.
     void PostHere(std::function<void()> call);
     void StartAdminThread(const std::string& host, const std::string& password);
+    // Reads the password for host in the background into the password field, as at start:
+    // read is ReadLoginPassword or ReadRecentHostPassword.
+    void StartPasswordRead(
+        const std::string& host, std::string (TSettingsStore::*read)(const std::string& host));
+    // The server took the password: host goes first in the recent hosts.
+    void RememberHost(const std::string& host, const std::string& password);
+    void ShowRecentHosts(std::vector<std::string> hosts);
     // Stop, wait while running only the thread's calls, free; the rows stay.
     void StopAdminThread();
     // StopAdminThread, then empty the table.
@@ -148,6 +160,10 @@ private:
     // the keyring: each may be given up, and each ends on the window thread.
     std::unique_ptr<TSettingsTask> FPasswordRead;
     std::unique_ptr<TSettingsTask> FConnectStore;
+    // The recent hosts' list being changed (a host remembered or forgotten).
+    std::map<std::uint64_t, std::unique_ptr<TSettingsTask>> FHostsWrites;
+    std::uint64_t FHostsWriteCount = 0;
+    std::vector<std::string> FRecentHosts;
     TStreamTable FTable;
     TShownStreams FShown { FTable };
     std::string FFilter;
@@ -157,6 +173,7 @@ private:
     {
         std::string Host;
         std::string Password;
+        bool HostRemembered = false; // in the recent hosts since the server took the password
     };
     std::optional<TSession> FSession;
     std::optional<std::chrono::system_clock::time_point> FListTime;

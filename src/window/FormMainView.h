@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The commands of the operator's window.
 enum class TMainAction {
@@ -20,6 +21,7 @@ enum class TMainAction {
     SetShownAvailable, // every shown row to "Yes", after the operator confirms
     SetShownUnavailable, // every shown row to "No", likewise
     CancelChanges, // the change of the shown rows stops before its next send
+    ForgetHost, // the host in the host field leaves the recent hosts, its password with it
 };
 
 struct TActionState
@@ -38,6 +40,8 @@ public:
     virtual std::string PasswordText() const = 0;
     virtual void SetHostText(const std::string& text) = 0;
     virtual void SetPasswordText(const std::string& text) = 0;
+    // The host field's drop-down: the hosts connected to successfully, most recent first.
+    virtual void ShowRecentHosts(const std::vector<std::string>& hosts) = 0;
 
     // An action's buttons and menu entries follow its states.
     virtual void ShowActionState(TMainAction action, TActionState state) = 0;

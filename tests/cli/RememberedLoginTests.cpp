@@ -138,6 +138,33 @@ TEST_F(CliRememberedKeyring, WhatTheCommandLineGivesComesFirst)
     EXPECT_EQ(Run({ "list" }).ExitCode, 3);
 }
 
+// A host the window connected to before brings its own password, never the last Connect's.
+TEST_F(CliRememberedKeyring, AHostTheWindowConnectedToBeforeBringsItsOwnPassword)
+{
+    TAdminTestServer::TOptions options;
+    options.Password = "earlier";
+    options.Records = { "Jazz Lounge\t42\t1" };
+    TAdminTestServer server(options);
+    const std::string address = StartOnLoopback(server);
+    const TRefusingAddress refusing;
+    {
+        const auto store = OpenUserSettings(ApplicationKey);
+        store->RememberHost(address, "earlier");
+        store->RememberHost(refusing.Address, "last");
+        store->WriteLogin(refusing.Address, "last");
+    }
+    const TCliResult result = Run({ "--host", address, "list" });
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Out, "Jazz Lounge\t42\t1\n");
+    // Forgotten, it brings nothing: the usage error names the last Connect's host.
+    OpenUserSettings(ApplicationKey)->ForgetHost(address);
+    const TCliResult forgotten = Run({ "--host", address, "list" });
+    EXPECT_EQ(forgotten.ExitCode, 2);
+    EXPECT_NE(
+        forgotten.Err.find("is for another host (" + refusing.Address + ")"), std::string::npos)
+        << forgotten.Err;
+}
+
 TEST_F(CliRememberedKeyring, AMarkerWithoutItsSecretIsALocalFailure)
 {
     FFolder.Write("config/Kivo/KivoAdmin.conf",

@@ -2,6 +2,7 @@
 // The settings store against a real INI file and the private Secret Service of
 // scripts/test-session. Every test works in its own XDG config folder.
 #include "SecretItems.h"
+#include "core/SettingNames.h"
 #include "core/SettingsStore.h"
 #include "platform/SecretStore.h"
 #include "platform/SettingsIniFile.h"
@@ -721,6 +722,65 @@ TEST_F(TSettingsStoreTest, HostAndPasswordAreOnePair)
     EXPECT_EQ(FileBytes(File()), "[Settings]\nHost=three.example\n");
     result = RunProbe({ "read-login" });
     EXPECT_EQ(result.Out, "three.example\n") << result.Err;
+}
+
+// The recent hosts in the settings file's own section, each password its own keyring item;
+// a host pushed off the end, and a forgotten one, take their items with them.
+TEST_F(TSettingsStoreTest, RecentHostsKeepTheirOwnPasswordsAndForgetThemWithTheHost)
+{
+    const std::string file = File().toStdString();
+    const auto storeOpened = OpenUserSettings(ApplicationKey);
+    TSettingsStore& store = *storeOpened;
+    const auto host = [](int n) { return "host" + std::to_string(n) + ".example"; };
+    for (int n = 1; n <= RecentHostsMax + 1; ++n)
+        EXPECT_EQ(store.RememberHost(host(n), "pass " + std::to_string(n)), std::nullopt);
+    // host1 was pushed off the end, and its password with it.
+    std::vector<std::string> expected;
+    for (int n = RecentHostsMax + 1; n >= 2; --n)
+        expected.push_back(host(n));
+    EXPECT_EQ(store.ReadRecentHosts(), expected);
+    EXPECT_EQ(LookupStoredSecret(file, RecentHostsSection, "AdminPassword", host(1)), std::nullopt);
+    EXPECT_EQ(CountStoredSecrets(file), RecentHostsMax);
+
+    // Again: it moves to the front, with the password that worked this time.
+    store.RememberHost(host(3), "new 3");
+    EXPECT_EQ(store.ReadRecentHosts().front(), host(3));
+    EXPECT_EQ(OpenUserSettings(ApplicationKey)->ReadRecentHostPassword(host(3)), "new 3");
+    EXPECT_EQ(store.ReadRecentHostPassword(host(4)), "pass 4");
+    EXPECT_EQ(store.ReadRecentHostPassword("unknown.example"), "");
+    const std::string bytes = FileBytes(File());
+    EXPECT_EQ(bytes.find("pass"), std::string::npos);
+    EXPECT_NE(bytes.find("[RecentHosts]\n"), std::string::npos);
+
+    // Forgetting the last Connect's host takes the pair too; the other hosts stay.
+    EXPECT_EQ(store.WriteLogin(host(4), "pass 4"), std::nullopt);
+    store.ForgetHost(host(4));
+    EXPECT_EQ(store.ReadLoginHost(), "");
+    EXPECT_FALSE(store.HoldsLoginPassword());
+    EXPECT_EQ(store.ReadRecentHosts().size(), static_cast<std::size_t>(RecentHostsMax - 1));
+    EXPECT_EQ(LookupStoredSecret(file, RecentHostsSection, "AdminPassword", host(4)), std::nullopt);
+    EXPECT_EQ(LookupStoredSecret(file, Section, "AdminPassword", host(4)), std::nullopt);
+    EXPECT_EQ(CountStoredSecrets(file), RecentHostsMax - 1);
+    store.ForgetHost("never.example"); // no error
+    EXPECT_EQ(store.ReadRecentHostPassword(host(5)), "pass 5");
+}
+
+// A file edited by hand may skip numbers, repeat a host or hold a plain password.
+TEST_F(TSettingsStoreTest, AHandEditedHostListIsReadAsWellAsItCanBe)
+{
+    QDir().mkpath(Folder());
+    WriteFileBytes(File(),
+        "[RecentHosts]\nHost2=b.example\nAdminPassword2=plain b\nHost5=a.example\n"
+        "Host7=b.example\nAdminPassword7=later b\nHost9=beyond.example\n");
+    const auto storeOpened = OpenUserSettings(ApplicationKey);
+    TSettingsStore& store = *storeOpened;
+    EXPECT_EQ(store.ReadRecentHosts(), (std::vector<std::string> { "b.example", "a.example" }));
+    EXPECT_EQ(store.ReadRecentHostPassword("b.example"), "plain b");
+    store.RememberHost("a.example", "");
+    // Renumbered from 1; a number past the list's end is not the list's, and stays.
+    EXPECT_EQ(FileBytes(File()),
+        "[RecentHosts]\nAdminPassword2=plain b\nHost1=a.example\nHost2=b.example\n"
+        "Host9=beyond.example\n");
 }
 
 // A rollback puts back what the keyring held before. When that could not be read (here: the

@@ -459,11 +459,15 @@ private slots:
             menus << entry->text();
         QCOMPARE(menus, QStringList({ "&File", "&Help" }));
         const QList<QAction*> fileEntries = form->MenuitemFile->actions();
-        QCOMPARE(fileEntries.size(), 4);
+        QCOMPARE(fileEntries.size(), 6);
         QCOMPARE(fileEntries[0], form->MenuitemRefresh);
         QCOMPARE(fileEntries[1], form->MenuitemAutoRefresh);
         QVERIFY(fileEntries[2]->isSeparator());
-        QCOMPARE(fileEntries[3], form->MenuitemExit);
+        QCOMPARE(fileEntries[3], form->MenuitemForgetHost);
+        QCOMPARE(form->MenuitemForgetHost->text(), u"&Forget This Host...");
+        QVERIFY(!form->MenuitemForgetHost->isEnabled()); // the host field is empty
+        QVERIFY(fileEntries[4]->isSeparator());
+        QCOMPARE(fileEntries[5], form->MenuitemExit);
         QCOMPARE(form->MenuitemExit->text(), u"E&xit");
         const QList<QAction*> helpEntries = form->MenuitemHelp->actions();
         QCOMPARE(helpEntries.size(), 3);
@@ -1242,6 +1246,68 @@ private slots:
             QCOMPARE(all[sent.size() + i].Value, 1);
             QCOMPARE(Cell(*form, int(i), TStreamTableModel::ColumnAvailable), u"Yes");
         }
+    }
+
+    // The host field drops down the hosts the server took the password of; choosing one by
+    // keys brings its own password, and File > Forget This Host... takes it out with it.
+    void recentHostsDropDownBringTheirPasswordsAndCanBeForgotten()
+    {
+        TServer first;
+        TServer second({ "talk\t1\t1" }, "second pass");
+        auto form = NewForm();
+        QVERIFY(QTest::qWaitForWindowActive(form.get()));
+        QVERIFY(!form->ActionRecentHosts->isVisible());
+        QVERIFY(ConnectAndList(*form, first));
+        QTest::mouseClick(form->ToolButton3, Qt::LeftButton);
+        StartConnect(*form, second.Address, "second pass");
+        QVERIFY(RunIdleUntil([&] { return form->PopupMenuHosts->actions().size() == 2; }));
+        QTest::mouseClick(form->ToolButton3, Qt::LeftButton);
+        QCOMPARE(form->PopupMenuHosts->actions()[0]->text(), Text(second.Address));
+        QVERIFY(form->ActionRecentHosts->isVisible());
+
+        // Alt+Down in the field, then Down to the second entry and Return.
+        form->EditHost->setFocus();
+        QTest::keyClick(form->EditHost, Qt::Key_Down, Qt::AltModifier);
+        QTRY_VERIFY(form->PopupMenuHosts->isVisible());
+        QTest::keyClick(form->PopupMenuHosts, Qt::Key_Down);
+        QTest::keyClick(form->PopupMenuHosts, Qt::Key_Down);
+        QTest::keyClick(form->PopupMenuHosts, Qt::Key_Return);
+        QCOMPARE(form->EditHost->text(), Text(first.Address));
+        QVERIFY(RunIdleUntil([&] { return form->EditPassword->text() == Text(Password); }));
+        // F4 too.
+        QApplication::setActiveWindow(form.get());
+        form->EditHost->setFocus();
+        QTest::keyClick(form->EditHost, Qt::Key_F4);
+        QTRY_VERIFY(form->PopupMenuHosts->isVisible());
+        QTest::keyClick(form->PopupMenuHosts, Qt::Key_Down);
+        QTest::keyClick(form->PopupMenuHosts, Qt::Key_Return);
+        QCOMPARE(form->EditHost->text(), Text(second.Address));
+        QVERIFY(RunIdleUntil([&] { return form->EditPassword->text() == u"second pass"; }));
+
+        QString question;
+        AnswerNextQuestion(QMessageBox::Yes, &question);
+        QApplication::setActiveWindow(form.get());
+        QTest::keyClick(form.get(), Qt::Key_F, Qt::AltModifier);
+        QTRY_VERIFY(form->MenuitemFile->isVisible());
+        QTest::keyClick(form->MenuitemFile, Qt::Key_F);
+        QCOMPARE(question,
+            QStringLiteral("Kivo Client Software | Forget the host \"") + Text(second.Address)
+                + QStringLiteral("\" and the password remembered with it?"));
+        QVERIFY(RunIdleUntil([&] { return form->PopupMenuHosts->actions().size() == 1; }));
+        QCOMPARE(form->PopupMenuHosts->actions()[0]->text(), Text(first.Address));
+        QCOMPARE(form->EditPassword->text(), QString());
+        const auto storeOpened = OpenUserSettings("Software\\Kivo\\");
+        QCOMPARE(storeOpened->ReadRecentHosts(), std::vector { first.Address });
+        QCOMPARE(storeOpened->ReadRecentHostPassword(first.Address), Password);
+        QCOMPARE(storeOpened->ReadLoginHost(), std::string());
+
+        // The arrow in the field takes a click.
+        auto* arrow = form->EditHost->findChild<QToolButton*>();
+        QVERIFY(arrow && arrow->defaultAction() == form->ActionRecentHosts);
+        QTest::mouseClick(arrow, Qt::LeftButton);
+        QTRY_VERIFY(form->PopupMenuHosts->isVisible());
+        QTest::keyClick(form->PopupMenuHosts, Qt::Key_Escape);
+        QTRY_VERIFY(!form->PopupMenuHosts->isVisible());
     }
 
     // Help > History: what this window recorded, newest first, filtered, exported; and no file

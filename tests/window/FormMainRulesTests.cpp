@@ -30,6 +30,7 @@ class TRecordingView final : public TFormMainView
 public:
     std::string Host;
     std::string Password;
+    std::vector<std::string> RecentHosts;
     std::map<TMainAction, TActionState> States;
     std::optional<std::size_t> Selected;
     std::vector<std::string> Log;
@@ -50,6 +51,7 @@ public:
     std::string PasswordText() const override { return Password; }
     void SetHostText(const std::string& text) override { Host = text; }
     void SetPasswordText(const std::string& text) override { Password = text; }
+    void ShowRecentHosts(const std::vector<std::string>& hosts) override { RecentHosts = hosts; }
     void ShowActionState(TMainAction action, TActionState state) override
     {
         States[action] = state;
@@ -142,7 +144,8 @@ struct TMemorySettings
     std::mutex Mutex;
     std::condition_variable Changed;
     std::map<std::string, TSettingsValue> Values; // "section/name"
-    std::map<std::string, std::string> Keyring; // host -> password
+    // "section|host" -> password: the last Connect's, and each recent host's
+    std::map<std::string, std::string> Keyring;
     bool KeyringOpen = true;
     bool KeyringMissing = false;
     bool FailWrites = false;
@@ -202,13 +205,13 @@ public:
     std::string Protect(const TSecretRef& ref, const std::string& text) override
     {
         std::unique_lock lock = Wait();
-        FSettings.Keyring[ref.Host] = text;
+        FSettings.Keyring[Key(ref)] = text;
         return "keyring";
     }
     std::string Unprotect(const TSecretRef& ref, const std::string&) override
     {
         std::unique_lock lock = Wait();
-        const auto found = FSettings.Keyring.find(ref.Host);
+        const auto found = FSettings.Keyring.find(Key(ref));
         if (found == FSettings.Keyring.end())
             throw ESettingsError(GetDataFailedText(ref.Name));
         return found->second;
@@ -216,7 +219,7 @@ public:
     THeldSecret Held(const TSecretRef& ref) noexcept override
     {
         const std::lock_guard lock(FSettings.Mutex);
-        const auto found = FSettings.Keyring.find(ref.Host);
+        const auto found = FSettings.Keyring.find(Key(ref));
         if (found == FSettings.Keyring.end())
             return { true, std::nullopt };
         return { true, found->second };
@@ -227,10 +230,16 @@ public:
         if (!held.Known)
             return;
         if (held.Text)
-            FSettings.Keyring[ref.Host] = *held.Text;
+            FSettings.Keyring[Key(ref)] = *held.Text;
         else
-            FSettings.Keyring.erase(ref.Host);
+            FSettings.Keyring.erase(Key(ref));
     }
+    void Forget(const TSecretRef& ref) override
+    {
+        std::unique_lock lock = Wait();
+        FSettings.Keyring.erase(Key(ref));
+    }
+    static std::string Key(const TSecretRef& ref) { return ref.Section + "|" + ref.Host; }
     void Cancel() noexcept override
     {
         const std::lock_guard lock(FSettings.Mutex);
@@ -333,7 +342,7 @@ TEST_F(FormMainRulesTest, ConnectShowsTheRowsAndDisconnectEndsWithTheLogAndAnEmp
     EXPECT_EQ(Rules->Table().Row(1).Name, "caf\xE9");
     // The pair is remembered: the host in the settings, the password with the keyring.
     EXPECT_EQ(Settings.Values[std::string(SettingsSection) + "/" + HostValueName].Data, Address);
-    EXPECT_EQ(Settings.Keyring[Address], "secret");
+    EXPECT_EQ(Settings.Keyring[std::string("Settings|") + Address], "secret");
 
     Rules->Run(TMainAction::Disconnect);
     EXPECT_EQ(View.Log.back(), "Disconnected");
@@ -391,6 +400,79 @@ TEST_F(FormMainRulesTest, ThePasswordComesWhenTheKeyringAnswersAndConnectWaitsFo
     ASSERT_TRUE(View.RunUntil([&] { return View.Password == "remembered"; }));
     Rules->UpdateToolbarActions();
     EXPECT_TRUE(View.Enabled(TMainAction::Connect));
+}
+
+TEST_F(FormMainRulesTest, ARememberedPasswordNeverLandsBesideAnotherHost)
+{
+    Remember("127.0.0.1", "remembered");
+    Settings.SetKeyringOpen(false);
+    Create(false);
+    View.Host = "typed.example"; // the operator types another host before the keyring answers
+    Settings.SetKeyringOpen(true);
+    ASSERT_TRUE(View.RunUntil([&] {
+        Rules->UpdateToolbarActions();
+        return View.Enabled(TMainAction::Connect);
+    }));
+    EXPECT_EQ(View.Password, "");
+}
+
+// The drop-down lists the hosts the server took the password of, newest first; picking one
+// brings the password that worked there, and a host can be forgotten with its password.
+TEST_F(FormMainRulesTest, RecentHostsFollowAcceptedPasswordsBringThemBackAndCanBeForgotten)
+{
+    TAdminTestServer second { { "", AdminPort, "other", { "talk\t1\t1" } } };
+    const std::string secondAddress = StartOnLoopback(second);
+    Create();
+    EXPECT_TRUE(View.RecentHosts.empty());
+    const auto connectAndEnd = [&](const std::string& host, const std::string& password) {
+        View.Host = host;
+        View.Password = password;
+        View.Log.clear();
+        Rules->Run(TMainAction::Connect);
+        EXPECT_TRUE(View.RunUntil(
+            [&] { return LogEndsWith("Authorized successfully") || LogEndsWith("Disconnected"); }));
+        Rules->Run(TMainAction::Disconnect);
+        EXPECT_TRUE(View.RunUntil([&] {
+            Rules->UpdateToolbarActions();
+            return View.Enabled(TMainAction::Connect);
+        }));
+    };
+    connectAndEnd(Address, "secret");
+    EXPECT_TRUE(View.RunUntil([&] { return View.RecentHosts == std::vector { Address }; }));
+    connectAndEnd(secondAddress, "other");
+    EXPECT_TRUE(View.RunUntil([&] {
+        return View.RecentHosts == std::vector { secondAddress, Address };
+    }));
+    // A password the server refuses changes nothing in the list, nor what it keeps.
+    connectAndEnd(Address, "wrong");
+    EXPECT_EQ(View.Log.back(), "Disconnected");
+    EXPECT_EQ(View.RecentHosts, (std::vector { secondAddress, Address }));
+
+    View.Host = Address;
+    View.Password = "typed";
+    Rules->RecentHostChosen();
+    EXPECT_EQ(View.Password, "");
+    ASSERT_TRUE(View.RunUntil([&] { return View.Password == "secret"; }));
+
+    View.Host = secondAddress;
+    View.Answer = false;
+    Rules->Run(TMainAction::ForgetHost);
+    ASSERT_EQ(View.Questions.size(), 1u);
+    EXPECT_EQ(View.Questions[0],
+        "Forget the host \"" + secondAddress + "\" and the password remembered with it?");
+    View.Answer = true;
+    View.Password = "other";
+    Rules->Run(TMainAction::ForgetHost);
+    ASSERT_TRUE(View.RunUntil([&] { return View.RecentHosts == std::vector { Address }; }));
+    EXPECT_EQ(View.Password, "");
+    EXPECT_EQ(Settings.Keyring.count("RecentHosts|" + secondAddress), 0u);
+    EXPECT_EQ(Settings.Keyring.count("Settings|" + secondAddress), 0u);
+
+    // The next start shows the list as it was left.
+    Rules.reset();
+    View.RecentHosts.clear();
+    Create();
+    EXPECT_EQ(View.RecentHosts, (std::vector { Address }));
 }
 
 TEST_F(FormMainRulesTest, DisconnectDuringAHeldStoreStartsNoThreadAndKeepsTheOldPair)

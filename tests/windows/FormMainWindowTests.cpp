@@ -206,17 +206,18 @@ private:
     std::thread FThread;
 };
 
-std::optional<std::pair<DWORD, std::string>> RegistryValue(const char* name)
+std::optional<std::pair<DWORD, std::string>> RegistryValue(
+    const std::string& name, const char* section = SettingsSection)
 {
-    const std::string key = std::string(ProgramKey) + "\\" + SettingsSection;
+    const std::string key = std::string(ProgramKey) + "\\" + section;
     DWORD type = 0, size = 0;
-    if (RegGetValueA(
-            HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_ANY | RRF_NOEXPAND, &type, nullptr, &size)
+    if (RegGetValueA(HKEY_CURRENT_USER, key.c_str(), name.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &type,
+            nullptr, &size)
         != ERROR_SUCCESS)
         return std::nullopt;
     std::string data(size, '\0');
-    RegGetValueA(
-        HKEY_CURRENT_USER, key.c_str(), name, RRF_RT_ANY | RRF_NOEXPAND, &type, data.data(), &size);
+    RegGetValueA(HKEY_CURRENT_USER, key.c_str(), name.c_str(), RRF_RT_ANY | RRF_NOEXPAND, &type,
+        data.data(), &size);
     data.resize(size);
     return std::pair { type, data };
 }
@@ -467,7 +468,8 @@ TEST_F(FormMainWindow, ShowsTheDesign)
         const char* Text;
     };
     for (const THint& hint :
-        { THint { Form->EditHost, HostHint }, THint { Form->EditPassword, PasswordHint },
+        { THint { Form->EditHost, HostHint }, THint { Form->ButtonRecentHosts, RecentHostsHint },
+            THint { Form->EditPassword, PasswordHint },
             THint { Form->ToolButtonConnect, ConnectHint },
             THint { Form->ToolButton3, DisconnectHint },
             THint { Form->ToolButtonRefresh, RefreshHint } }) {
@@ -487,7 +489,8 @@ TEST_F(FormMainWindow, ShowsTheDesign)
             std::tuple { Form->MainMenu1, 1, Wide(HelpMenuCaption) },
             std::tuple { Form->MenuitemFile, 0, refresh },
             std::tuple { Form->MenuitemFile, 1, Wide(AutoRefreshCaption) },
-            std::tuple { Form->MenuitemFile, 3, Wide(ExitCaption) },
+            std::tuple { Form->MenuitemFile, 3, Wide(ForgetHostCaption) },
+            std::tuple { Form->MenuitemFile, 5, Wide(ExitCaption) },
             std::tuple { Form->MenuitemHelp, 0, Wide(HistoryMenuCaption) },
             std::tuple { Form->MenuitemHelp, 2, Wide(AboutCaption) },
             std::tuple { Form->PopupMenuMain, 0, Wide(AvailableCaption) },
@@ -1128,6 +1131,78 @@ TEST_F(FormMainWindowHistory, ExportWritesTheShownRowsAsTheyAreAndTheErrorBoxSay
 
 // The program answers --version on what it was given as standard output, as the installer and
 // a command prompt read it.
+// The host field drops down the hosts the server took the password of, by Alt+Down or by its
+// arrow; the one chosen brings its own password, and File > Forget This Host... takes it out
+// with its password.
+TEST_F(FormMainWindow, RecentHostsDropDownBringTheirPasswordsAndCanBeForgotten)
+{
+    TAdminTestServer second { { "", AdminPort, "second pass", { "Talk\t1\t1" } } };
+    const std::string secondAddress = StartOnLoopback(second);
+    const auto recentHosts
+        = [] { return OpenUserSettings(SettingsApplicationKey)->ReadRecentHosts(); };
+    Open();
+    EXPECT_FALSE(IsWindowEnabled(Form->ButtonRecentHosts));
+    ConnectByKeyboard();
+    Click(CentreOf(Form->ToolButton3));
+    ASSERT_TRUE(Pump.Until([&] { return IsWindowEnabled(Form->ToolButtonConnect); }));
+    // The second host typed over the first, its password over the first's.
+    for (const auto& [edit, text] : { std::pair { Form->EditHost, secondAddress },
+             std::pair { Form->EditPassword, std::string("second pass") } }) {
+        SetFocus(edit);
+        SendMessageW(edit, EM_SETSEL, 0, -1);
+        Type(text);
+        ASSERT_TRUE(Pump.Until([&] { return TextOf(edit) == Wide(text); }));
+    }
+    Press(VK_RETURN);
+    ASSERT_TRUE(Pump.Until([&] {
+        return Rows() == 1 && recentHosts() == std::vector { secondAddress, Address }
+        && IsWindowEnabled(Form->ButtonRecentHosts);
+    }));
+    // Away from the first click's place: two clicks on one place so soon are a double click.
+    POINT disconnect = CentreOf(Form->ToolButton3);
+    disconnect.x += 12;
+    Click(disconnect);
+    ASSERT_TRUE(Pump.Until([&] { return IsWindowEnabled(Form->ToolButtonConnect); }));
+
+    // Alt+Down in the field, Down twice and Return: the older host, with its password.
+    const auto choose = [&](const std::function<void()>& open, int downs) {
+        std::vector<INPUT> keys;
+        for (int i = 0; i < downs; ++i)
+            keys.insert(keys.end(), { Key(VK_DOWN, false), Key(VK_DOWN, true) });
+        keys.insert(keys.end(), { Key(VK_RETURN, false), Key(VK_RETURN, true) });
+        TWatcher watcher(L"#32768", nullptr, [&](HWND) { Send(keys); });
+        open();
+        EXPECT_TRUE(Pump.Until(
+            [&] { return watcher.Found && !IsWindowVisible(FindWindowW(L"#32768", nullptr)); }));
+    };
+    SetFocus(Form->EditHost);
+    choose([] { Chord(VK_MENU, VK_DOWN); }, 2);
+    EXPECT_EQ(TextOf(Form->EditHost), Wide(Address));
+    EXPECT_TRUE(Pump.Until([&] { return TextOf(Form->EditPassword) == Wide(Password); }));
+    // The arrow, the first entry.
+    choose([&] { Click(CentreOf(Form->ButtonRecentHosts)); }, 1);
+    EXPECT_EQ(TextOf(Form->EditHost), Wide(secondAddress));
+    EXPECT_TRUE(Pump.Until([&] { return TextOf(Form->EditPassword) == L"second pass"; }));
+
+    const std::wstring question = MessageBoxDuring([] {
+        Chord(VK_MENU, 'F');
+        Press('F');
+    });
+    EXPECT_EQ(question,
+        Wide("Forget the host \"" + secondAddress + "\" and the password remembered with it?"));
+    ASSERT_TRUE(Pump.Until([&] { return recentHosts() == std::vector { Address }; }));
+    EXPECT_EQ(TextOf(Form->EditPassword), L"");
+    const auto storeOpened = OpenUserSettings(SettingsApplicationKey);
+    EXPECT_EQ(storeOpened->ReadRecentHostPassword(Address), Password);
+    EXPECT_EQ(storeOpened->ReadLoginHost(), "");
+    // Each host's password is a protected value of its own, never the text.
+    const auto kept = RegistryValue(std::string(PasswordValueName) + "1", RecentHostsSection);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->first, static_cast<DWORD>(REG_BINARY));
+    EXPECT_EQ(kept->second.find(Password), std::string::npos);
+    EXPECT_FALSE(RegistryValue(std::string(HostValueName) + "2", RecentHostsSection));
+}
+
 TEST(KivoAdminProgram, PrintsItsVersion)
 {
     SECURITY_ATTRIBUTES inherit { sizeof(inherit), nullptr, TRUE };

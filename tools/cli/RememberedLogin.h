@@ -4,6 +4,7 @@
 #include "core/KivoError.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,8 +35,15 @@ public:
     // The password remembered with host (empty when none is), waiting for the keyring no
     // longer than the deadline. A keyring call still going then is given up and left behind.
     std::string Password(const std::string& host, std::chrono::steady_clock::time_point deadline);
+    // The password the window remembers with host among the hosts it connected to before;
+    // empty when it keeps none for it. Waits as Password does.
+    std::optional<std::string> RecentPassword(
+        const std::string& host, std::chrono::steady_clock::time_point deadline);
 
 private:
+    std::string ReadWithin(std::function<std::string(TSettingsStore&)> read,
+        std::chrono::steady_clock::time_point deadline);
+
     std::shared_ptr<TSettingsStore> FStore;
 };
 

@@ -423,23 +423,25 @@ private:
     std::optional<TRememberedLogin> FLogin;
 };
 
-// The password for host: the one given to this run, else the one the window remembers, which
-// goes only to the host it was remembered with.
+// The password for host: the one given to this run, else the one the window remembers with
+// its last Connect or among the hosts it connected to before; each goes only to the host it
+// was remembered with.
 std::string PasswordFor(const std::optional<std::string>& given, const std::string& host,
     TRememberedOnDemand& remembered, TClock::time_point deadline)
 {
     if (given)
         return *given;
+    if ((*remembered).HoldsPassword() && (*remembered).Host() == host)
+        return (*remembered).Password(host, deadline);
+    if (auto recent = (*remembered).RecentPassword(host, deadline))
+        return std::move(*recent);
     if (!(*remembered).HoldsPassword())
         throw EUsage("no password: give --password-file FILE, --password-stdin or "
             + std::string(PasswordVariable) + " (the KivoAdmin window remembers none)");
-    const std::string rememberedHost = (*remembered).Host();
-    if (host != rememberedHost) {
-        throw EUsage("no password for " + host
-            + ": the password the KivoAdmin window remembers is for another host (" + rememberedHost
-            + "); give --password-file FILE, --password-stdin or " + std::string(PasswordVariable));
-    }
-    return (*remembered).Password(host, deadline);
+    throw EUsage("no password for " + host
+        + ": the password the KivoAdmin window remembers is for another host ("
+        + (*remembered).Host() + "); give --password-file FILE, --password-stdin or "
+        + std::string(PasswordVariable));
 }
 
 // The lines of a file, or of standard input for "-", empty ones skipped.
