@@ -14,7 +14,9 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -152,6 +154,13 @@ inline bool RunUntil(const std::function<bool()>& done, int timeoutMs)
 }
 
 // Types host and password and presses Connect once the window has read the remembered password.
+// The lines in the window's log: each status the window shows is one.
+inline long LogLines(const TFormMain& form)
+{
+    const QTextDocument* log = form.MemoInfo->document();
+    return log->isEmpty() ? 0 : log->blockCount();
+}
+
 inline void Connect(TFormMain& form, const std::string& address)
 {
     if (!RunUntil([&] { return form.ActionConnect->isEnabled(); }, 30000)) {

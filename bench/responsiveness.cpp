@@ -71,24 +71,17 @@ int main(int argc, char** argv)
 
     // Each toggle once the one before it has been sent: a request still pending takes none.
     std::size_t sent = server.Commands().size();
-    int toggled = 0;
     for (const int row : { 0, 1, int(rows / 2), int(rows - 1) }) {
+        const long lines = LogLines(form);
         form.ListViewMain->selectRow(row);
         form.ListViewMain->scrollTo(form.StreamTable().index(row, 0));
         form.ActionAvailable->Run();
         ++sent;
-        ++toggled;
         if (!RunUntil([&] { return server.Commands().size() >= sent; }, 10000))
             Fail("a toggle never reached the server");
         // The thread lowers the request's flag right after its status has been shown (and
         // recorded): the next toggle waits for that line, and a moment more.
-        if (!RunUntil(
-                [&] {
-                    return form.MemoInfo->toPlainText().count(
-                               QLatin1String(" availability toggled"))
-                        == toggled;
-                },
-                10000))
+        if (!RunUntil([&] { return LogLines(form) > lines; }, 10000))
             Fail("a toggle's status never came");
         RunFor(20);
     }

@@ -149,12 +149,6 @@ void Row(const char* what, double start, double end, double unit, const char* fo
     std::printf("\n");
 }
 
-long LogLines(const TFormMain& form)
-{
-    const QTextDocument* log = form.MemoInfo->document();
-    return log->isEmpty() ? 0 : log->blockCount();
-}
-
 // Empties the log, reading the heap before and after.
 long HeapWithoutLog(TFormMain& form)
 {
