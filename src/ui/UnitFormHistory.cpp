@@ -64,8 +64,6 @@ private:
 
 TFormHistory::TFormHistory(QWidget* parent, const std::filesystem::path& recordFolder)
     : QDialog(parent)
-    // Read once as the window opens: a local file of a few megabytes at most.
-    , FRows(TChangeRecord(recordFolder, ProgramName, "").ReadAll())
     , FChooseFile([](QWidget* owner) {
         return QFileDialog::getSaveFileName(
             owner, QString(), QLatin1String(ExportFileName), QStringLiteral("CSV files (*.csv)"));
@@ -102,9 +100,6 @@ TFormHistory::TFormHistory(QWidget* parent, const std::filesystem::path& recordF
     ListViewHistory->setWordWrap(false);
     ListViewHistory->verticalHeader()->hide();
     ListViewHistory->horizontalHeader()->setStretchLastSection(true);
-    // Each column as wide as its caption or the widest cell of the rows in sight (a table view
-    // measures only those), the time whole.
-    ListViewHistory->resizeColumnsToContents();
     ListViewHistory->setAccessibleName(QLatin1String(HistoryCaption));
     layout->addWidget(ListViewHistory, 1);
 
@@ -128,10 +123,43 @@ TFormHistory::TFormHistory(QWidget* parent, const std::filesystem::path& recordF
         EditFilter->setFocus(Qt::ShortcutFocusReason);
         EditFilter->selectAll();
     });
-    ShowCount();
+    // Read once as the window opens, off the window thread; the window answers meanwhile.
+    LabelCount->setText(QLatin1String(HistoryReading));
+    ButtonExport->setEnabled(false);
+    FReader = std::make_unique<THistoryReader>(
+        recordFolder, [this](std::vector<TChangeEntry> entries, std::string failure) {
+            // Queued to this window, which waits for the read before it goes.
+            QMetaObject::invokeMethod(
+                this,
+                [this, entries = std::move(entries), failure = std::move(failure)]() mutable {
+                    RecordRead(std::move(entries), failure);
+                },
+                Qt::QueuedConnection);
+        });
 }
 
-TFormHistory::~TFormHistory() = default;
+TFormHistory::~TFormHistory()
+{
+    FReader.reset();
+}
+
+void TFormHistory::RecordRead(std::vector<TChangeEntry> entries, const std::string& failure)
+{
+    if (!failure.empty()) {
+        LabelCount->clear();
+        TErrorBox::Show(QString::fromLocal8Bit(failure.data(), qsizetype(failure.size())));
+        return;
+    }
+    FRows = THistoryRows(std::move(entries));
+    FRows.Filter(FoldedText(EditFilter->text()), FoldedName);
+    FModel->Reset();
+    // Each column as wide as its caption or the widest cell of the rows in sight (a table view
+    // measures only those), the time whole.
+    ListViewHistory->resizeColumnsToContents();
+    FRecordRead = true;
+    ShowCount();
+    ButtonExport->setEnabled(true);
+}
 
 bool TFormHistory::eventFilter(QObject* watched, QEvent* event)
 {
@@ -148,12 +176,13 @@ void TFormHistory::FilterEdited(const QString& text)
 {
     FRows.Filter(FoldedText(text), FoldedName);
     FModel->Reset();
-    ShowCount();
+    if (FRecordRead) // until then the count says the record is being read
+        ShowCount();
 }
 
 void TFormHistory::ShowCount()
 {
-    LabelCount->setText(QStringLiteral("%1 of %2 entries").arg(FRows.Count()).arg(FRows.Total()));
+    LabelCount->setText(QString::fromStdString(FRows.CountText()));
 }
 
 void TFormHistory::Export()

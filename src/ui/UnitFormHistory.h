@@ -6,6 +6,9 @@
 #include <QDialog>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -44,8 +47,12 @@ private:
     void FilterEdited(const QString& text);
     void Export();
     void ShowCount();
+    // The record has been read: its rows replace the empty ones shown meanwhile.
+    void RecordRead(std::vector<TChangeEntry> entries, const std::string& failure);
 
-    THistoryRows FRows;
+    THistoryRows FRows { {} };
     THistoryModel* FModel = nullptr;
     TChooseFile FChooseFile;
+    bool FRecordRead = false;
+    std::unique_ptr<THistoryReader> FReader; // last: it ends first, before what it posts to
 };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <commdlg.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,14 +44,13 @@ void RegisterClassOnce(HINSTANCE instance)
         throw EKivoError("The History window's class could not be registered");
 }
 
-std::vector<TChangeEntry> ReadRecord(const std::filesystem::path& folder)
+// The reading thread's result, posted to the window.
+constexpr UINT WM_RECORD_READ = WM_APP + 1;
+struct TRecordRead
 {
-    // No folder (the system does not say where the user's home is): no record, rather than a
-    // file of the same name in the current folder.
-    if (folder.empty())
-        return {};
-    return TChangeRecord(folder, ProgramName, "").ReadAll();
-}
+    std::vector<TChangeEntry> Entries;
+    std::string Failure;
+};
 
 std::optional<std::filesystem::path> AskWhereToSave(HWND owner)
 {
@@ -96,7 +96,6 @@ void WriteBytes(const std::filesystem::path& file, const std::string& bytes)
 
 TFormHistory::TFormHistory(HWND owner, const std::filesystem::path& folder, TChooseFile chooseFile)
     : FDpi(ScreenDpi())
-    , FRows(ReadRecord(folder))
     , FChooseFile(chooseFile ? std::move(chooseFile) : TChooseFile(&AskWhereToSave))
 {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -127,10 +126,25 @@ TFormHistory::TFormHistory(HWND owner, const std::filesystem::path& folder, TCho
     ShowRows();
     Layout();
     FitColumns();
+    // Read off the window thread; the window answers meanwhile.
+    SetWindowTextW(LabelCount, WideFromAnsi(HistoryReading).c_str());
+    EnableWindow(ButtonExport, FALSE);
+    const HWND window = FHandle;
+    FReader = std::make_unique<THistoryReader>(
+        folder, [window](std::vector<TChangeEntry> entries, std::string failure) {
+            auto* read = new TRecordRead { std::move(entries), std::move(failure) };
+            if (!PostMessageW(window, WM_RECORD_READ, 0, reinterpret_cast<LPARAM>(read)))
+                delete read;
+        });
 }
 
 TFormHistory::~TFormHistory()
 {
+    // The read has ended, and its result is dropped if it still waits in the queue.
+    FReader.reset();
+    MSG posted;
+    while (FHandle && PeekMessageW(&posted, FHandle, WM_RECORD_READ, WM_RECORD_READ, PM_REMOVE))
+        delete reinterpret_cast<TRecordRead*>(posted.lParam);
     if (FHandle) {
         SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
         DestroyWindow(FHandle);
@@ -326,10 +340,24 @@ void TFormHistory::ShowRows()
     ListView_SetItemState(ListViewHistory, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
     ListView_SetItemCountEx(ListViewHistory, static_cast<int>(FRows.Count()), 0);
     InvalidateRect(ListViewHistory, nullptr, TRUE);
-    const std::string count = std::to_string(FRows.Count()) + HistoryCountOf
-        + std::to_string(FRows.Total())
-        + (FRows.Total() == 1 ? HistoryCountEntry : HistoryCountEntries);
-    SetWindowTextW(LabelCount, WideFromAnsi(count).c_str());
+    // Until the record is read, the count says it is being read.
+    if (FRecordRead)
+        SetWindowTextW(LabelCount, WideFromAnsi(FRows.CountText()).c_str());
+}
+
+void TFormHistory::RecordRead(std::vector<TChangeEntry> entries, const std::string& failure)
+{
+    if (!failure.empty()) {
+        SetWindowTextW(LabelCount, L"");
+        ShowErrorBox(FHandle, failure);
+        return;
+    }
+    FRows = THistoryRows(std::move(entries));
+    FRows.Filter(FoldedText(WindowText(EditFilter)), FoldedName);
+    FRecordRead = true;
+    ShowRows();
+    FitColumns();
+    EnableWindow(ButtonExport, TRUE);
 }
 
 LRESULT TFormHistory::ListViewNotified(NMHDR& header)
@@ -386,6 +414,11 @@ LRESULT TFormHistory::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
         if (header.hwndFrom == ListViewHistory)
             return ListViewNotified(header);
         break;
+    }
+    case WM_RECORD_READ: {
+        const std::unique_ptr<TRecordRead> read(reinterpret_cast<TRecordRead*>(lParam));
+        RecordRead(std::move(read->Entries), read->Failure);
+        return 0;
     }
     case WM_CLOSE: // the close box: the owner destroys the window when done with it
         Close();

@@ -6,14 +6,17 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <commctrl.h>
 
 // The History window on the system's own controls: the change record newest first, a filter
 // as the operator's window has, and the rows shown exported as CSV. Made over its owner each
-// time it is wanted, it reads the record once, then.
+// time it is wanted, it reads the record once, then, on a thread of its own.
 //
 // Use: TFormHistory(owner).ShowModal() returns when the operator closes the window (Close, Esc
 // with an empty filter, the close box); the owner is disabled meanwhile. A quit message that
@@ -64,6 +67,8 @@ private:
     void CommandReceived(int id, int code);
     void FilterEdited();
     void ShowRows();
+    // The record has been read: its rows replace the empty ones shown meanwhile.
+    void RecordRead(std::vector<TChangeEntry> entries, const std::string& failure);
     LRESULT ListViewNotified(NMHDR& header);
     void Export();
     void Close() { FModal = false; }
@@ -71,8 +76,10 @@ private:
     HWND FHandle = nullptr;
     int FDpi = 96;
     HFONT FFont = nullptr;
-    THistoryRows FRows;
+    THistoryRows FRows { {} };
     TChooseFile FChooseFile;
     HWND FFocused = nullptr; // the control that takes the focus when the window is activated
     bool FModal = false;
+    bool FRecordRead = false;
+    std::unique_ptr<THistoryReader> FReader;
 };

@@ -71,6 +71,7 @@ inline constexpr char ExportFileName[] = "kivo-history.csv";
 inline constexpr char ExportFilter[] = "CSV files (*.csv)";
 inline constexpr char ExportPattern[] = "*.csv";
 // The History window's count beside its filter: "k of N entries".
+inline constexpr char HistoryReading[] = "Reading the record...";
 inline constexpr char HistoryCountOf[] = " of ";
 inline constexpr char HistoryCountEntry[] = " entry";
 inline constexpr char HistoryCountEntries[] = " entries";

@@ -2,6 +2,8 @@
 #include "window/HistoryRows.h"
 
 #include "core/StreamTable.h"
+#include "window/ErrorText.h"
+#include "window/FormMainDesign.h"
 
 #include <algorithm>
 #include <numeric>
@@ -69,4 +71,30 @@ std::string THistoryRows::Csv() const
         csv += "\r\n";
     }
     return csv;
+}
+
+std::string THistoryRows::CountText() const
+{
+    using namespace FormMainDesign;
+    return std::to_string(Count()) + HistoryCountOf + std::to_string(Total())
+        + (Total() == 1 ? HistoryCountEntry : HistoryCountEntries);
+}
+
+THistoryReader::THistoryReader(std::filesystem::path folder, TDone done)
+    : FThread([folder = std::move(folder), done = std::move(done)] {
+        std::vector<TChangeEntry> entries;
+        std::string failure;
+        try {
+            if (!folder.empty())
+                entries = TChangeRecord(folder, FormMainDesign::ProgramName, "").ReadAll();
+        } catch (...) {
+            failure = CurrentErrorMessage();
+        }
+        done(std::move(entries), std::move(failure));
+    })
+{ }
+
+THistoryReader::~THistoryReader()
+{
+    FThread.join();
 }

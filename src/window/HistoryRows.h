@@ -5,7 +5,10 @@
 #include "window/ShownStreams.h"
 
 #include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The History window's rows on plain data: the change record newest first, filtered as the
@@ -40,8 +43,30 @@ public:
 
     // The rows shown, a header line first, as RFC 4180 has it (CR LF, fields quoted as needed).
     std::string Csv() const;
+    // "k of N entries", as the window shows it.
+    std::string CountText() const;
 
 private:
     std::vector<TChangeEntry> FEntries; // newest first
     std::vector<std::size_t> FShown;
+};
+
+// Reads the change record on a thread of its own: a full record (four files of 1 MiB) takes
+// some 100 ms to read and parse, which the window thread must not wait for. done runs on the
+// reading thread with the entries, oldest first, or the message of what failed (entries then
+// empty); it hands them to its window. The destructor waits for the read to end, which only ever
+// reads local files of a few MiB; done has run by then, or never will.
+class THistoryReader final
+{
+public:
+    using TDone = std::function<void(std::vector<TChangeEntry> entries, std::string failure)>;
+
+    // An empty folder (the system does not say where the user's home is) reads as no record.
+    THistoryReader(std::filesystem::path folder, TDone done);
+    ~THistoryReader();
+    THistoryReader(const THistoryReader&) = delete;
+    THistoryReader& operator=(const THistoryReader&) = delete;
+
+private:
+    std::thread FThread;
 };

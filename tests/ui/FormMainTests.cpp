@@ -1333,6 +1333,8 @@ private slots:
         QTest::keyClick(form->MenuitemHelp, Qt::Key_H);
         TFormHistory* history = nullptr;
         QTRY_VERIFY((history = form->findChild<TFormHistory*>()) && history->isVisible());
+        // Read off the window thread: the count says so until the rows are in.
+        QTRY_COMPARE(history->LabelCount->text(), u"2 of 2 entries");
         const auto cell = [&](int row, int column) {
             return history->ListViewHistory->model()
                 ->data(history->ListViewHistory->model()->index(row, column))

@@ -1036,6 +1036,9 @@ TEST_F(FormMainWindowHistory, HelpHistoryShowsTheRecordNewestFirstFiltersAndEscC
                 EXPECT_EQ(caption, Wide(THistoryRows::ColumnNames[column]));
             }
 
+            // Read off the window thread: the count says so until the rows are in.
+            ASSERT_TRUE(Eventually([&] { return TextOf(count) == L"3 of 3 entries"; }))
+                << "count: " << AnsiFromWide(TextOf(count));
             // Newest first; the name's byte decoded as the table decodes it, the reason's line
             // end shown as marks.
             EXPECT_EQ(ListColumn(list, THistoryRows::ColumnStream),
@@ -1092,6 +1095,7 @@ TEST_F(FormMainWindowHistory, ExportWritesTheShownRowsAsTheyAreAndTheErrorBoxSay
         [&](HWND history) {
             shown = history;
             const HWND list = GetDlgItem(history, TFormHistory::IdListView);
+            ASSERT_TRUE(Eventually([&] { return ListRows(list) == 3; }));
             Filter(history, "caf");
             ASSERT_TRUE(Eventually([&] { return ListRows(list) == 1; }));
             // The button's access key.
@@ -1190,8 +1194,10 @@ TEST_F(FormMainWindow, RecentHostsDropDownBringTheirPasswordsAndCanBeForgotten)
     });
     EXPECT_EQ(question,
         Wide("Forget the host \"" + secondAddress + "\" and the password remembered with it?"));
-    ASSERT_TRUE(Pump.Until([&] { return recentHosts() == std::vector { Address }; }));
-    EXPECT_EQ(TextOf(Form->EditPassword), L"");
+    // The settings change on the keyring's thread; the field empties once the window hears.
+    ASSERT_TRUE(Pump.Until([&] {
+        return recentHosts() == std::vector { Address } && TextOf(Form->EditPassword).empty();
+    }));
     const auto storeOpened = OpenUserSettings(SettingsApplicationKey);
     EXPECT_EQ(storeOpened->ReadRecentHostPassword(Address), Password);
     EXPECT_EQ(storeOpened->ReadLoginHost(), "");

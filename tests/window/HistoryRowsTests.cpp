@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+// The History window's rows and the record's read off the window thread, without any toolkit.
+#include "window/HistoryRows.h"
+
+#include <atomic>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Lower-cases ASCII: enough of a face's fold for these names.
+std::string Fold(std::string_view text)
+{
+    std::string folded(text);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return folded;
+}
+
+class HistoryRowsTest : public testing::Test
+{
+protected:
+    const std::filesystem::path Folder = std::filesystem::temp_directory_path()
+        / ("kivo-history-rows-" + std::to_string(std::random_device()()));
+    void TearDown() override { std::filesystem::remove_all(Folder); }
+};
+
+TEST_F(HistoryRowsTest, TheRecordIsReadOnAThreadOfItsOwnAndShowsNewestFirst)
+{
+    TChangeRecord record(Folder, "KivoAdmin", "1.2");
+    record.Append("10.0.0.1", "Jazz Lounge", true, TChangeOutcome::Sent);
+    record.Append("10.0.0.2", "News Desk", false, TChangeOutcome::NotSent, "Disconnected");
+    record.Append("10.0.0.1", "Jazz Lounge", false, TChangeOutcome::Confirmed);
+
+    std::vector<TChangeEntry> read;
+    std::string failure = "(not called)";
+    std::thread::id readOn;
+    int calls = 0;
+    {
+        THistoryReader reader(Folder, [&](std::vector<TChangeEntry> entries, std::string message) {
+            read = std::move(entries);
+            failure = std::move(message);
+            readOn = std::this_thread::get_id();
+            ++calls;
+        });
+    } // waits for the read
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(failure, "");
+    EXPECT_NE(readOn, std::this_thread::get_id());
+
+    THistoryRows rows(std::move(read));
+    ASSERT_EQ(rows.Total(), 3u);
+    EXPECT_EQ(rows.Cell(0, THistoryRows::ColumnOutcome), "confirmed");
+    EXPECT_EQ(rows.Cell(1, THistoryRows::ColumnStream), "News Desk");
+    EXPECT_EQ(rows.Cell(1, THistoryRows::ColumnReason), "Disconnected");
+    EXPECT_EQ(rows.Cell(2, THistoryRows::ColumnProgram), "KivoAdmin 1.2");
+    EXPECT_EQ(rows.CountText(), "3 of 3 entries");
+    rows.Filter("news", Fold);
+    EXPECT_EQ(rows.CountText(), "1 of 3 entries");
+    EXPECT_EQ(THistoryRows({ TChangeEntry {} }).CountText(), "1 of 1 entry");
+}
+
+TEST_F(HistoryRowsTest, NoFolderOrNoRecordReadsAsNoEntries)
+{
+    for (const std::filesystem::path& folder : { std::filesystem::path(), Folder }) {
+        std::atomic<int> calls = 0;
+        std::size_t entries = 99;
+        {
+            THistoryReader reader(folder, [&](std::vector<TChangeEntry> read, std::string failure) {
+                entries = read.size();
+                EXPECT_EQ(failure, "");
+                ++calls;
+            });
+        }
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(entries, 0u);
+        EXPECT_FALSE(std::filesystem::exists(Folder)) << "reading must not make the folder";
+    }
+}
+
+} // namespace
