@@ -6,6 +6,7 @@
 #include "core/KivoError.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -119,6 +120,44 @@ fs::path RolledFile(const fs::path& folder, int number)
 {
     throw EKivoError("The change record " + file.string() + " cannot be written: " + reason);
 }
+
+#ifdef _WIN32
+// The window and the command line may append at once: one at a time, the roll too. A mutex of
+// the user's session named for the folder does what a lock on the file does elsewhere; a lock
+// on the file's bytes would also keep readers out of them here. One writer that never lets go
+// turns into a record that cannot be written, not a window that waits for it.
+class TRecordLock final
+{
+public:
+    TRecordLock(const fs::path& folder, const fs::path& file)
+    {
+        std::uint64_t hash = 1469598103934665603ull; // FNV-1a: the same name in every program
+        for (const wchar_t c : folder.native()) {
+            hash ^= std::uint64_t(towlower(c));
+            hash *= 1099511628211ull;
+        }
+        const std::wstring name = L"Local\\KivoAdminChangeRecord-" + std::to_wstring(hash);
+        FMutex = CreateMutexW(nullptr, FALSE, name.c_str());
+        const DWORD waited = FMutex ? WaitForSingleObject(FMutex, 5000) : WAIT_FAILED;
+        // WAIT_ABANDONED: a writer ended holding it; it is this one's now, the record is whole.
+        if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+            if (FMutex)
+                CloseHandle(FMutex);
+            ThrowWriteError(file, "another program keeps it busy");
+        }
+    }
+    ~TRecordLock()
+    {
+        ReleaseMutex(FMutex);
+        CloseHandle(FMutex);
+    }
+    TRecordLock(const TRecordLock&) = delete;
+    TRecordLock& operator=(const TRecordLock&) = delete;
+
+private:
+    HANDLE FMutex = nullptr;
+};
+#endif
 
 // The older files move up by one, the oldest goes; the current file becomes the first.
 void Roll(const fs::path& folder, const fs::path& file)
@@ -253,6 +292,7 @@ void TChangeRecord::Append(const std::string& host, std::string_view stream, boo
     MakeFolder(FFolder);
     const fs::path file = File();
 #ifdef _WIN32
+    const TRecordLock lock(FFolder, file);
     const auto open = [&] {
         const int fd = _wopen(
             file.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
@@ -277,12 +317,25 @@ void TChangeRecord::Append(const std::string& host, std::string_view stream, boo
                                                        : "the disk took only part of the line");
 #else
     const auto open = [&] {
-        const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-        if (fd < 0)
-            ThrowWriteError(file, ErrnoText(errno));
-        // The window and the command line may append at once: one at a time, the roll too.
-        flock(fd, LOCK_EX);
-        return fd;
+        for (;;) {
+            const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0)
+                ThrowWriteError(file, ErrnoText(errno));
+            // The window and the command line may append at once: one at a time, the roll too.
+            flock(fd, LOCK_EX);
+            // Another writer may have rolled the file away while this one waited: then the lock
+            // is on the kept file, and the record goes on in a new one.
+            struct stat held
+            {
+            };
+            struct stat named
+            {
+            };
+            if (fstat(fd, &held) != 0 || stat(file.c_str(), &named) != 0
+                || (held.st_dev == named.st_dev && held.st_ino == named.st_ino))
+                return fd;
+            close(fd);
+        }
     };
     int fd = open();
     struct stat status

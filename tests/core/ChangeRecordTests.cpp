@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -109,6 +112,40 @@ TEST_F(ChangeRecordTest, ItRollsOverAtItsSizeKeepingAFewFilesAndReadsThemInOrder
     ASSERT_LT(entries.size(), total);
     for (std::size_t i = 0; i < entries.size(); ++i)
         EXPECT_EQ(entries[i].Stream, name + std::to_string(total - entries.size() + i));
+}
+
+// The window and the command line append at once, each with a record of its own (here on
+// threads, as separate processes would): no entry is lost or torn, across the rolls too.
+TEST_F(ChangeRecordTest, WritersAtOnceLoseNothingAcrossTheRolls)
+{
+    const std::string name(20000, 'w');
+    constexpr int Writers = 4;
+    constexpr int Each = 36; // some 2.9 MiB in all: three rolls, within the files kept
+    std::vector<std::thread> writers;
+    for (int writer = 0; writer < Writers; ++writer)
+        writers.emplace_back([&, writer] {
+            TChangeRecord record(Folder, "writer" + std::to_string(writer), "1");
+            for (int i = 0; i < Each; ++i)
+                record.Append("host", name + std::to_string(writer) + "/" + std::to_string(i), true,
+                    TChangeOutcome::Sent);
+        });
+    for (std::thread& writer : writers)
+        writer.join();
+
+    std::map<std::string, int> seen;
+    for (const TChangeEntry& entry : TChangeRecord(Folder, "reader", "1").ReadAll())
+        ++seen[entry.Stream.substr(name.size())];
+    EXPECT_EQ(seen.size(), std::size_t(Writers * Each));
+    for (const auto& [which, count] : seen)
+        EXPECT_EQ(count, 1) << which;
+    std::size_t lines = 0;
+    for (const auto& file : fs::directory_iterator(Folder)) {
+        EXPECT_LE(fs::file_size(file.path()), TChangeRecord::RollBytes);
+        std::ifstream in(file.path(), std::ios::binary);
+        for (std::string line; std::getline(in, line); ++lines)
+            EXPECT_TRUE(TChangeRecord::FromLine(line)) << "a torn line in " << file.path();
+    }
+    EXPECT_EQ(lines, std::size_t(Writers * Each));
 }
 
 TEST_F(ChangeRecordTest, AFailureNamesTheFileAndAHomelessRecordSaysSo)
