@@ -153,13 +153,23 @@ std::vector<TSettingsStore::TRecentHost> TSettingsStore::ReadRecentEntries()
         const auto host = FBackend->ReadValue(RecentHostsSection, HostValueName + suffix);
         if (!host || host->Kind != TSettingsValue::TKind::Text || host->Data.empty())
             continue;
-        if (std::ranges::any_of(
-                entries, [&](const TRecentHost& e) { return e.Host == host->Data; }))
+        if (FindRecent(entries, host->Data) != entries.end())
             continue;
         entries.push_back(
             { host->Data, FBackend->ReadValue(RecentHostsSection, PasswordValueName + suffix) });
     }
     return entries;
+}
+
+std::vector<TSettingsStore::TRecentHost>::iterator TSettingsStore::FindRecent(
+    std::vector<TRecentHost>& entries, const std::string& host)
+{
+    return std::ranges::find(entries, host, &TRecentHost::Host);
+}
+
+TSecretRef TSettingsStore::RecentSecretRef(const std::string& host) const
+{
+    return SecretRef(RecentHostsSection, PasswordValueName, host);
 }
 
 void TSettingsStore::WriteRecentEntries(const std::vector<TRecentHost>& entries)
@@ -200,13 +210,11 @@ std::optional<std::string> TSettingsStore::RememberHost(
     CheckWritable();
     std::vector<TRecentHost> entries = ReadRecentEntries();
     std::optional<TSettingsValue> earlier;
-    if (const auto found
-        = std::ranges::find(entries, host, [](const TRecentHost& e) { return e.Host; });
-        found != entries.end()) {
+    if (const auto found = FindRecent(entries, host); found != entries.end()) {
         earlier = found->Password;
         entries.erase(found);
     }
-    const TSecretRef ref = SecretRef(RecentHostsSection, PasswordValueName, host);
+    const TSecretRef ref = RecentSecretRef(host);
     TRecentHost first { host, std::nullopt };
     std::optional<std::string> unremembered;
     THeldSecret held;
@@ -237,8 +245,7 @@ std::optional<std::string> TSettingsStore::RememberHost(
     // keyring that will not let go of one leaves an item nothing names, not a wrong list.
     std::vector<std::pair<TSecretRef, std::optional<TSettingsValue>>> unnamed;
     for (const TRecentHost& entry : dropped)
-        unnamed.emplace_back(
-            SecretRef(RecentHostsSection, PasswordValueName, entry.Host), entry.Password);
+        unnamed.emplace_back(RecentSecretRef(entry.Host), entry.Password);
     if (!entries.front().Password && unremembered == std::nullopt)
         unnamed.emplace_back(ref, earlier);
     for (const auto& [secretRef, storedForm] : unnamed) {
@@ -251,15 +258,13 @@ std::optional<std::string> TSettingsStore::RememberHost(
 
 std::string TSettingsStore::ReadRecentHostPassword(const std::string& host)
 {
-    const std::vector<TRecentHost> entries = ReadRecentEntries();
-    const auto found
-        = std::ranges::find(entries, host, [](const TRecentHost& e) { return e.Host; });
+    std::vector<TRecentHost> entries = ReadRecentEntries();
+    const auto found = FindRecent(entries, host);
     if (found == entries.end() || !found->Password)
         return {};
     if (found->Password->Kind == TSettingsValue::TKind::Text)
         return found->Password->Data;
-    return FProtector->Unprotect(
-        SecretRef(RecentHostsSection, PasswordValueName, host), found->Password->Data);
+    return FProtector->Unprotect(RecentSecretRef(host), found->Password->Data);
 }
 
 void TSettingsStore::ForgetHost(const std::string& host)
@@ -267,9 +272,7 @@ void TSettingsStore::ForgetHost(const std::string& host)
     CheckWritable();
     std::vector<TRecentHost> entries = ReadRecentEntries();
     std::optional<TSettingsValue> listed;
-    if (const auto found
-        = std::ranges::find(entries, host, [](const TRecentHost& e) { return e.Host; });
-        found != entries.end()) {
+    if (const auto found = FindRecent(entries, host); found != entries.end()) {
         listed = found->Password;
         entries.erase(found);
         WriteRecentEntries(entries);
@@ -281,7 +284,7 @@ void TSettingsStore::ForgetHost(const std::string& host)
             { { HostValueName, std::nullopt }, { PasswordValueName, std::nullopt } });
     }
     // The files name the secrets no longer; now the secrets themselves go.
-    ForgetSecret(SecretRef(RecentHostsSection, PasswordValueName, host), listed);
+    ForgetSecret(RecentSecretRef(host), listed);
     ForgetSecret(SecretRef(SettingsSection, PasswordValueName, host), paired);
 }
 

@@ -82,6 +82,10 @@ private:
         std::optional<TSettingsValue> Password;
     };
     std::vector<TRecentHost> ReadRecentEntries();
+    static std::vector<TRecentHost>::iterator FindRecent(
+        std::vector<TRecentHost>& entries, const std::string& host);
+    // Where a listed host's password is kept: one of its own, apart from the last Connect's.
+    TSecretRef RecentSecretRef(const std::string& host) const;
     void WriteRecentEntries(const std::vector<TRecentHost>& entries);
     // Forgets a host's password kept outside the store, where the entry says one is kept.
     void ForgetSecret(const TSecretRef& ref, const std::optional<TSettingsValue>& storedForm);
