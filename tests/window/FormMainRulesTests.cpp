@@ -151,6 +151,19 @@ struct TMemorySettings
     bool FailWrites = false;
     int KeyringCalls = 0;
 
+    // What a test reads, under the lock: the rules' keyring thread may be writing meanwhile.
+    std::string Value(const std::string& key)
+    {
+        const std::lock_guard lock(Mutex);
+        const auto found = Values.find(key);
+        return found == Values.end() ? std::string("(none)") : found->second.Data;
+    }
+    std::string KeyringItem(const std::string& key)
+    {
+        const std::lock_guard lock(Mutex);
+        const auto found = Keyring.find(key);
+        return found == Keyring.end() ? std::string("(none)") : found->second;
+    }
     void SetKeyringOpen(bool open)
     {
         const std::lock_guard lock(Mutex);
@@ -341,8 +354,8 @@ TEST_F(FormMainRulesTest, ConnectShowsTheRowsAndDisconnectEndsWithTheLogAndAnEmp
             "Connected successfully, Authorizing...", "Authorized successfully" }));
     EXPECT_EQ(Rules->Table().Row(1).Name, "caf\xE9");
     // The pair is remembered: the host in the settings, the password with the keyring.
-    EXPECT_EQ(Settings.Values[std::string(SettingsSection) + "/" + HostValueName].Data, Address);
-    EXPECT_EQ(Settings.Keyring[std::string("Settings|") + Address], "secret");
+    EXPECT_EQ(Settings.Value(std::string(SettingsSection) + "/" + HostValueName), Address);
+    EXPECT_EQ(Settings.KeyringItem(std::string("Settings|") + Address), "secret");
 
     Rules->Run(TMainAction::Disconnect);
     EXPECT_EQ(View.Log.back(), "Disconnected");
@@ -465,8 +478,8 @@ TEST_F(FormMainRulesTest, RecentHostsFollowAcceptedPasswordsBringThemBackAndCanB
     Rules->Run(TMainAction::ForgetHost);
     ASSERT_TRUE(View.RunUntil([&] { return View.RecentHosts == std::vector { Address }; }));
     EXPECT_EQ(View.Password, "");
-    EXPECT_EQ(Settings.Keyring.count("RecentHosts|" + secondAddress), 0u);
-    EXPECT_EQ(Settings.Keyring.count("Settings|" + secondAddress), 0u);
+    EXPECT_EQ(Settings.KeyringItem("RecentHosts|" + secondAddress), "(none)");
+    EXPECT_EQ(Settings.KeyringItem("Settings|" + secondAddress), "(none)");
 
     // The next start shows the list as it was left.
     Rules.reset();
@@ -491,7 +504,7 @@ TEST_F(FormMainRulesTest, DisconnectDuringAHeldStoreStartsNoThreadAndKeepsTheOld
     View.RunUntil([] { return false; }, 300ms); // a late end would arrive meanwhile
     EXPECT_FALSE(Rules->HasAdminThread());
     EXPECT_TRUE(Server.Commands().empty());
-    EXPECT_EQ(Settings.Values[std::string(SettingsSection) + "/" + HostValueName].Data, "old-host");
+    EXPECT_EQ(Settings.Value(std::string(SettingsSection) + "/" + HostValueName), "old-host");
     Rules->UpdateToolbarActions();
     EXPECT_TRUE(View.Enabled(TMainAction::Connect));
 }
@@ -516,6 +529,9 @@ TEST_F(FormMainRulesTest, WithoutAKeyringConnectGoesOnAndSaysThePasswordIsNotRem
     ASSERT_TRUE(View.RunUntil([&] { return Rules->Table().Count() == 3; }));
     EXPECT_EQ(View.Log[0], "The password is not remembered: no Secret Service on this desktop");
     EXPECT_EQ(View.Log[1], "Connected successfully, Authorizing...");
+    // The host is listed all the same, without a password.
+    ASSERT_TRUE(View.RunUntil([&] { return View.RecentHosts == std::vector { Address }; }));
+    const std::lock_guard lock(Settings.Mutex);
     EXPECT_TRUE(Settings.Keyring.empty());
 }
 
