@@ -3,6 +3,7 @@
 
 #include "core/KivoError.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -104,6 +105,11 @@ public:
                 RemoveValue(section, name);
         }
     }
+    // Names the unbroken run of this object's own writes that the store holds now: the number
+    // stays while nobody else (another program, another object on the same place) writes, and
+    // a write after anyone else's starts a new run. 0 when the store is not as this object's
+    // last write left it, and when it cannot tell.
+    virtual std::uint64_t OwnWriteRun() const { return 0; }
     // Names this store among others of its kind, so a protector can keep apart the secrets of
     // two stores (a file path, a registry key).
     virtual std::string Location() const = 0;

@@ -41,6 +41,7 @@ void TSettingsStore::WriteString(
     const std::string& section, const std::string& name, const std::string& text)
 {
     CheckWritable();
+    ForgetKept();
     FBackend->CreateSection(section);
     FBackend->WriteValue(section, name, { TSettingsValue::TKind::Text, text });
 }
@@ -49,6 +50,7 @@ void TSettingsStore::WriteStrings(
     const std::string& section, const std::vector<std::pair<std::string, std::string>>& texts)
 {
     CheckWritable();
+    ForgetKept();
     TSettingsBackend::TNamedValues values;
     for (const auto& [name, text] : texts)
         values.emplace_back(name, TSettingsValue { TSettingsValue::TKind::Text, text });
@@ -71,6 +73,7 @@ void TSettingsStore::WriteProtectedString(
     const std::string& section, const std::string& name, const std::string& text)
 {
     CheckWritable();
+    ForgetKept();
     // The section comes first so that a store that cannot be written leaves no secret behind.
     FBackend->CreateSection(section);
     WriteWithSecret(SecretRef(section, name), text, {});
@@ -119,6 +122,9 @@ std::optional<std::string> TSettingsStore::WriteLogin(
     const std::string& host, const std::string& password)
 {
     CheckWritable();
+    if (StillKept(FKeptLogin, host, password))
+        return std::nullopt;
+    FKeptLogin.reset();
     FBackend->CreateSection(SettingsSection);
     const std::pair<std::string, std::optional<TSettingsValue>> hostValue { HostValueName,
         TSettingsValue { TSettingsValue::TKind::Text, host } };
@@ -141,6 +147,7 @@ std::optional<std::string> TSettingsStore::WriteLogin(
                 SecretRef(SettingsSection, PasswordValueName, earlierHost), earlierPassword);
         } catch (const ESettingsError&) { }
     }
+    FKeptLogin = Kept(host, password);
     return std::nullopt;
 }
 
@@ -208,6 +215,9 @@ std::optional<std::string> TSettingsStore::RememberHost(
     const std::string& host, const std::string& password)
 {
     CheckWritable();
+    if (StillKept(FKeptRecent, host, password))
+        return std::nullopt;
+    FKeptRecent.reset();
     std::vector<TRecentHost> entries = ReadRecentEntries();
     std::optional<TSettingsValue> earlier;
     if (const auto found = FindRecent(entries, host); found != entries.end()) {
@@ -253,6 +263,8 @@ std::optional<std::string> TSettingsStore::RememberHost(
             ForgetSecret(secretRef, storedForm);
         } catch (const ESettingsError&) { }
     }
+    if (!unremembered)
+        FKeptRecent = Kept(host, password);
     return unremembered;
 }
 
@@ -270,6 +282,7 @@ std::string TSettingsStore::ReadRecentHostPassword(const std::string& host)
 void TSettingsStore::ForgetHost(const std::string& host)
 {
     CheckWritable();
+    ForgetKept();
     std::vector<TRecentHost> entries = ReadRecentEntries();
     std::optional<TSettingsValue> listed;
     if (const auto found = FindRecent(entries, host); found != entries.end()) {
@@ -286,6 +299,28 @@ void TSettingsStore::ForgetHost(const std::string& host)
     // The files name the secrets no longer; now the secrets themselves go.
     ForgetSecret(RecentSecretRef(host), listed);
     ForgetSecret(SecretRef(SettingsSection, PasswordValueName, host), paired);
+}
+
+bool TSettingsStore::StillKept(const std::optional<TKeptPair>& kept, const std::string& host,
+    const std::string& password) const
+{
+    // Whoever else writes either pair (another window, this program's other stores) rewrites
+    // the file with it, so a file nobody else has written means an untouched keyring item too.
+    return kept && kept->Run != 0 && kept->Run == FBackend->OwnWriteRun() && kept->Host == host
+        && kept->Password == password;
+}
+
+TSettingsStore::TKeptPair TSettingsStore::Kept(
+    const std::string& host, const std::string& password) const
+{
+    // Run 0 (another write came already) matches no later run.
+    return { host, password, FBackend->OwnWriteRun() };
+}
+
+void TSettingsStore::ForgetKept() noexcept
+{
+    FKeptLogin.reset();
+    FKeptRecent.reset();
 }
 
 void TSettingsStore::Cancel() noexcept

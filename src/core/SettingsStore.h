@@ -4,6 +4,7 @@
 #include "core/SettingsBackend.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +94,22 @@ private:
     TSecretRef SecretRef(
         const std::string& section, const std::string& name, const std::string& host = {}) const;
 
+    // A host and password this store has put in place, in the keyring and the file alike, and
+    // the backend's run of own writes it was put in place in.
+    struct TKeptPair
+    {
+        std::string Host;
+        std::string Password;
+        std::uint64_t Run = 0;
+    };
+    TKeptPair Kept(const std::string& host, const std::string& password) const;
+    // Whether kept is host and password, and nobody else has written the store since: then
+    // nobody has changed the pair, and writing it again would change nothing.
+    bool StillKept(const std::optional<TKeptPair>& kept, const std::string& host,
+        const std::string& password) const;
+    // A write that may touch either pair: what was kept is no longer known.
+    void ForgetKept() noexcept;
+
     void CheckWritable() const;
     // Has the protector keep text for ref, then writes values and the stored form under ref's
     // name in one write of ref's section; a failed write puts the protector back as it was.
@@ -102,5 +119,11 @@ private:
     std::unique_ptr<TSettingsBackend> FBackend;
     std::unique_ptr<TSettingsProtector> FProtector;
     std::atomic<bool> FCancelled { false };
+    // The last pair WriteLogin and RememberHost each put in place, in memory only (the window
+    // holds the same password for Refresh): each Connect repeats them, and reading the keyring
+    // item, which a write does first to undo itself on failure, costs memory that libsecret
+    // never gives back.
+    std::optional<TKeptPair> FKeptLogin;
+    std::optional<TKeptPair> FKeptRecent;
     TAccess FAccess;
 };

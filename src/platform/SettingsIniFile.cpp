@@ -112,8 +112,9 @@ public:
     QString Path() const { return QFile::decodeName(FTemplate); }
 
     // Makes the draft's bytes durable and gives it a modification time past the old file's, so
-    // that QSettings' cache of the file, which judges by size and time, sees the change.
-    int Settle(const QString& file)
+    // that QSettings' cache of the file, which judges by size and time, sees the change. settled
+    // is the draft as it is then, which the rename does not change.
+    int Settle(const QString& file, struct stat& settled)
     {
         const int fd = ::open(FTemplate.constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
@@ -134,6 +135,8 @@ public:
             }
         }
         if (!error && ::fsync(fd) != 0)
+            error = errno;
+        if (!error && ::fstat(fd, &settled) != 0)
             error = errno;
         ::close(fd);
         return error;
@@ -327,6 +330,12 @@ void TSettingsIniFile::WriteValues(const std::string& section, const TNamedValue
                 ? std::string("the file is being written by another program")
                 : WriteFailureReason(FFolder, 0));
     }
+    // Under the lock, so no other writer comes between this look and the replacement.
+    struct stat found = {};
+    const bool runGoesOn = FWritten && ::stat(QFile::encodeName(FFile).constData(), &found) == 0
+        && StampOf(found) == *FWritten;
+    // A write that fails part way leaves nothing this object can vouch for.
+    FWritten.reset();
     QByteArray oldBytes;
     if (const int error = ReadFileBytes(FFile, oldBytes))
         throw fail(Reason(error));
@@ -369,10 +378,30 @@ void TSettingsIniFile::WriteValues(const std::string& section, const TNamedValue
         ::stat(QFile::encodeName(draft.Path()).constData(), &written);
         throw fail(WriteFailureReason(FFolder, written.st_size));
     }
-    if (const int error = draft.Settle(FFile))
+    struct stat settled = {};
+    if (const int error = draft.Settle(FFile, settled))
         throw fail(Reason(error));
     if (const int error = draft.ReplaceFile(FFile, FFolder))
         throw fail(Reason(error));
+    // Taken from the draft, not from the path: another writer may have replaced the file again
+    // by now, and its version must not pass for this one.
+    FWritten = StampOf(settled);
+    if (!runGoesOn)
+        ++FRun;
+}
+
+TSettingsIniFile::TFileStamp TSettingsIniFile::StampOf(const struct stat& info)
+{
+    return { info.st_dev, info.st_ino, info.st_size,
+        std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec };
+}
+
+std::uint64_t TSettingsIniFile::OwnWriteRun() const
+{
+    struct stat info = {};
+    const bool unchanged = FWritten && ::stat(QFile::encodeName(FFile).constData(), &info) == 0
+        && StampOf(info) == *FWritten;
+    return unchanged ? FRun : 0;
 }
 
 std::string TSettingsIniFile::Location() const

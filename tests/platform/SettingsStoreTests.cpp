@@ -108,6 +108,15 @@ int ModeOf(const QString& path)
     return int(info.st_mode & 07777);
 }
 
+// The file's identity and modification time: the same after a write that was left out.
+std::pair<ino_t, std::int64_t> VersionOf(const QString& path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return { 0, -1 };
+    return { info.st_ino, std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec };
+}
+
 std::string ErrorOf(const std::function<void()>& action)
 {
     try {
@@ -783,6 +792,43 @@ TEST_F(TSettingsStoreTest, AHandEditedHostListIsReadAsWellAsItCanBe)
         "Host9=beyond.example\n");
 }
 
+// Every Connect stores its pair again; the same pair over a file nobody else has written since
+// is left out (each write reads the keyring item first, and libsecret keeps memory for good at
+// every read). Whatever another writer changed in between is written over again.
+TEST_F(TSettingsStoreTest, TheSamePairAgainIsWrittenOnlyAfterAnotherWrite)
+{
+    const std::string file = File().toStdString();
+    const auto firstOpened = OpenUserSettings(ApplicationKey);
+    TSettingsStore& first = *firstOpened;
+    const auto connect
+        = [&](TSettingsStore& store, const std::string& host, const std::string& password) {
+              EXPECT_EQ(store.WriteLogin(host, password), std::nullopt);
+              EXPECT_EQ(store.RememberHost(host, password), std::nullopt);
+          };
+    connect(first, "one.example", "one pass");
+    const auto written = VersionOf(File());
+    connect(first, "one.example", "one pass");
+    EXPECT_EQ(VersionOf(File()), written) << "the same pair was written again";
+
+    // Another window stores another password for the same host.
+    const auto secondOpened = OpenUserSettings(ApplicationKey);
+    connect(*secondOpened, "one.example", "other pass");
+    connect(first, "one.example", "one pass");
+    EXPECT_EQ(LookupStoredSecret(file, Section, "AdminPassword", "one.example"), "one pass");
+    EXPECT_EQ(
+        LookupStoredSecret(file, RecentHostsSection, "AdminPassword", "one.example"), "one pass");
+
+    // This store's own other writes count too.
+    connect(first, "two.example", "two pass");
+    connect(first, "one.example", "one pass");
+    EXPECT_EQ(first.ReadLoginHost(), "one.example");
+    EXPECT_EQ(first.ReadRecentHosts(), (std::vector<std::string> { "one.example", "two.example" }));
+    first.ForgetHost("one.example");
+    connect(first, "one.example", "one pass");
+    EXPECT_EQ(OpenUserSettings(ApplicationKey)->ReadLoginPassword("one.example"), "one pass");
+    EXPECT_EQ(OpenUserSettings(ApplicationKey)->ReadRecentHostPassword("one.example"), "one pass");
+}
+
 // A rollback puts back what the keyring held before. When that could not be read (here: the
 // store was given up, as a closing window does), the item must stay as it is, and the
 // rollback's own calls are given up too rather than go on with the keyring.
@@ -796,6 +842,29 @@ TEST_F(TSettingsStoreTest, ARollbackNeverRemovesWhatItCouldNotRead)
     const auto held = givenUp.Held(ref);
     givenUp.Restore(ref, held);
     EXPECT_EQ(LookupStoredSecret(file, Section, "AdminPassword", "kept.example"), "kept pass");
+}
+
+// Any write of the file by someone else shows, even one of the same bytes, and so does a file
+// that is gone; this object's own writes go on with the same run.
+TEST_F(TSettingsStoreTest, TheFileTellsWhetherAnyoneElseWroteIt)
+{
+    TSettingsIniFile own(ApplicationKey);
+    own.OpenApplicationKey();
+    EXPECT_EQ(own.OwnWriteRun(), 0u) << "before its first write";
+    const TSettingsValue text { TSettingsValue::TKind::Text, "a.example" };
+    own.WriteValue(Section, "Host", text);
+    const std::uint64_t run = own.OwnWriteRun();
+    EXPECT_NE(run, 0u);
+    own.WriteValue("Window", "Size", { TSettingsValue::TKind::Text, "600 400" });
+    EXPECT_EQ(own.OwnWriteRun(), run);
+
+    TSettingsIniFile(ApplicationKey).WriteValue(Section, "Host", text);
+    EXPECT_EQ(own.OwnWriteRun(), 0u);
+    own.WriteValue(Section, "Host", text);
+    EXPECT_NE(own.OwnWriteRun(), 0u);
+    EXPECT_NE(own.OwnWriteRun(), run) << "a write after another's goes on with the old run";
+    QFile::remove(File());
+    EXPECT_EQ(own.OwnWriteRun(), 0u);
 }
 
 TEST(TSettingsIniFileTest, ApplicationKeyMapsToFoldersBelowTheConfigFolder)
