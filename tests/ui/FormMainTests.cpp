@@ -867,13 +867,15 @@ private slots:
         QVERIFY(server.Server.Commands().empty());
 
         // Once the keyring answers, only the next Connect stores and connects: the server's one
-        // client, no earlier thread's "Disconnected" first, one password handed to the keyring.
+        // client, no earlier thread's "Disconnected" first, the password handed to the keyring
+        // once for the pair and once for the recent hosts, once the server has taken it.
         keyring.Open();
         QVERIFY(ConnectAndList(*form, server));
         QCOMPARE(LogLines(*form),
             QStringList({ "Connected successfully, Authorizing...", "Authorized successfully" }));
         QCOMPARE(server.Server.Commands().size(), 2u);
-        QCOMPARE(keyring.Passed(QStringLiteral("CreateItem")), 1);
+        QVERIFY(RunIdleUntil([&] { return form->PopupMenuHosts->actions().size() == 1; }));
+        QCOMPARE(keyring.Passed(QStringLiteral("CreateItem")), 2);
     }
 
     // Keyboard alone: type host, Tab, password, Return connects; Tab from the password reaches
