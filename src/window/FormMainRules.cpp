@@ -155,6 +155,9 @@ void TFormMainRules::RecentHostChosen()
 
 void TFormMainRules::ShowRecentHosts(std::vector<std::string> hosts)
 {
+    // Each Connect to the host first in the list hands the same list back.
+    if (hosts == FRecentHosts && !FRecentHosts.empty())
+        return;
     FRecentHosts = std::move(hosts);
     FView.ShowRecentHosts(FRecentHosts);
 }
