@@ -637,27 +637,38 @@ LRESULT TFormMain::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(FHandle, message, wParam, lParam);
 }
 
+namespace {
+
+// An owner-drawn button reports a second click soon after the first as a double click; for a
+// push button both are presses.
+bool Pressed(int code)
+{
+    return code == BN_CLICKED || code == BN_DOUBLECLICKED;
+}
+
+} // namespace
+
 void TFormMain::CommandReceived(int id, int code)
 {
     switch (id) {
     case IdConnect:
-        if (code == BN_CLICKED)
+        if (Pressed(code))
             RunAction(TMainAction::Connect);
         break;
     case IdDisconnect:
-        if (code == BN_CLICKED)
+        if (Pressed(code))
             RunAction(TMainAction::Disconnect);
         break;
     case IdRefresh: // the button and the File menu's entry
-        if (code == BN_CLICKED)
+        if (Pressed(code))
             RunAction(TMainAction::Refresh);
         break;
     case IdCancelChanges:
-        if (code == BN_CLICKED)
+        if (Pressed(code))
             RunAction(TMainAction::CancelChanges);
         break;
     case IdRecentHosts:
-        if (code == BN_CLICKED)
+        if (Pressed(code))
             DropDownRecentHosts();
         break;
     case IdForgetHost:

@@ -783,6 +783,27 @@ TEST_F(FormMainWindowOnAnIgnoringServer, RefreshShowsWhatTheServerKeptBesideWhat
     }
 }
 
+// Two quick clicks on one button are two presses, as on any push button.
+TEST_F(FormMainWindow, ASecondQuickClickOnConnectConnectsAgain)
+{
+    // Every second click of the test on the same place is a double click to the system.
+    struct TDoubleClickTime
+    {
+        const UINT Saved = GetDoubleClickTime();
+        TDoubleClickTime() { SetDoubleClickTime(5000); }
+        ~TDoubleClickTime() { SetDoubleClickTime(Saved); }
+    } doubleClickTime;
+    Open();
+    SetWindowTextW(Form->EditHost, Wide(Address).c_str());
+    SetWindowTextW(Form->EditPassword, L"not the password");
+    const auto refused = [&] { return LogLinesNaming("Invalid password"); };
+    Click(CentreOf(Form->ToolButtonConnect));
+    ASSERT_TRUE(
+        Pump.Until([&] { return refused() == 1 && IsWindowEnabled(Form->ToolButtonConnect); }));
+    Click(CentreOf(Form->ToolButtonConnect));
+    EXPECT_TRUE(Pump.Until([&] { return refused() == 2; }));
+}
+
 TEST_F(FormMainWindow, DisconnectButtonEndsTheConnectionAndEmptiesTheTable)
 {
     Open();
@@ -1162,10 +1183,7 @@ TEST_F(FormMainWindow, RecentHostsDropDownBringTheirPasswordsAndCanBeForgotten)
         return Rows() == 1 && recentHosts() == std::vector { secondAddress, Address }
         && IsWindowEnabled(Form->ButtonRecentHosts);
     }));
-    // Away from the first click's place: two clicks on one place so soon are a double click.
-    POINT disconnect = CentreOf(Form->ToolButton3);
-    disconnect.x += 12;
-    Click(disconnect);
+    Click(CentreOf(Form->ToolButton3));
     ASSERT_TRUE(Pump.Until([&] { return IsWindowEnabled(Form->ToolButtonConnect); }));
 
     // Alt+Down in the field, Down twice and Return: the older host, with its password.
