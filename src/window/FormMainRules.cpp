@@ -162,27 +162,37 @@ void TFormMainRules::ShowRecentHosts(std::vector<std::string> hosts)
     FView.ShowRecentHosts(FRecentHosts);
 }
 
-void TFormMainRules::RememberHost(const std::string& host, const std::string& password)
+void TFormMainRules::ChangeRecentHosts(std::function<void(TSettingsStore& settings)> change,
+    std::function<void(std::exception_ptr failure)> done)
 {
     auto hosts = std::make_shared<std::vector<std::string>>();
     const std::uint64_t id = ++FHostsWriteCount;
     FHostsWrites[id] = StartSettingsTask(
-        [host, password, hosts](TSettingsStore& settings) {
-            // Without a keyring, Connect has said already that no password is remembered.
-            settings.RememberHost(host, password);
+        [change = std::move(change), hosts](TSettingsStore& settings) {
+            change(settings);
             *hosts = settings.ReadRecentHosts();
         },
-        [this, id, hosts](std::exception_ptr failure) {
+        [this, id, hosts, done = std::move(done)](std::exception_ptr failure) {
             FHostsWrites.erase(id);
+            if (!failure)
+                ShowRecentHosts(std::move(*hosts));
+            done(failure);
+        });
+}
+
+void TFormMainRules::RememberHost(const std::string& host, const std::string& password)
+{
+    ChangeRecentHosts(
+        // Without a keyring, Connect has said already that no password is remembered.
+        [host, password](TSettingsStore& settings) { settings.RememberHost(host, password); },
+        [this](std::exception_ptr failure) {
             try {
                 if (failure)
                     std::rethrow_exception(failure);
             } catch (const ESettingsError& error) {
                 // The connection works; only the list misses it, which the log says.
                 AddInfo("The host is not added to the recent hosts: " + std::string(error.what()));
-                return;
             }
-            ShowRecentHosts(std::move(*hosts));
         });
 }
 
@@ -198,18 +208,10 @@ void TFormMainRules::ActionForgetHostExecute()
         return;
     // A password on its way for this host must not arrive after it has been forgotten.
     FPasswordRead.reset();
-    auto hosts = std::make_shared<std::vector<std::string>>();
-    const std::uint64_t id = ++FHostsWriteCount;
-    FHostsWrites[id] = StartSettingsTask(
-        [host, hosts](TSettingsStore& settings) {
-            settings.ForgetHost(host);
-            *hosts = settings.ReadRecentHosts();
-        },
-        [this, id, host, hosts](std::exception_ptr failure) {
-            FHostsWrites.erase(id);
+    ChangeRecentHosts([host](TSettingsStore& settings) { settings.ForgetHost(host); },
+        [this, host](std::exception_ptr failure) {
             if (failure)
                 std::rethrow_exception(failure);
-            ShowRecentHosts(std::move(*hosts));
             if (FView.HostText() == host)
                 FView.SetPasswordText({});
         });

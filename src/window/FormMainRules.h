@@ -139,6 +139,10 @@ private:
     // read is ReadLoginPassword or ReadRecentHostPassword.
     void StartPasswordRead(
         const std::string& host, std::string (TSettingsStore::*read)(const std::string& host));
+    // Runs change on the settings off the window thread, then shows the recent hosts as they
+    // are after it; done gets its end on the window thread, guarded.
+    void ChangeRecentHosts(std::function<void(TSettingsStore& settings)> change,
+        std::function<void(std::exception_ptr failure)> done);
     // The server took the password: host goes first in the recent hosts.
     void RememberHost(const std::string& host, const std::string& password);
     void ShowRecentHosts(std::vector<std::string> hosts);

@@ -431,17 +431,19 @@ std::string PasswordFor(const std::optional<std::string>& given, const std::stri
 {
     if (given)
         return *given;
-    if ((*remembered).HoldsPassword() && (*remembered).Host() == host)
+    // Each of these reads the settings file: once each.
+    const bool holds = (*remembered).HoldsPassword();
+    const std::string rememberedHost = holds ? (*remembered).Host() : std::string();
+    if (holds && rememberedHost == host)
         return (*remembered).Password(host, deadline);
     if (auto recent = (*remembered).RecentPassword(host, deadline))
         return std::move(*recent);
-    if (!(*remembered).HoldsPassword())
+    if (!holds)
         throw EUsage("no password: give --password-file FILE, --password-stdin or "
             + std::string(PasswordVariable) + " (the KivoAdmin window remembers none)");
     throw EUsage("no password for " + host
-        + ": the password the KivoAdmin window remembers is for another host ("
-        + (*remembered).Host() + "); give --password-file FILE, --password-stdin or "
-        + std::string(PasswordVariable));
+        + ": the password the KivoAdmin window remembers is for another host (" + rememberedHost
+        + "); give --password-file FILE, --password-stdin or " + std::string(PasswordVariable));
 }
 
 // The lines of a file, or of standard input for "-", empty ones skipped.
