@@ -129,6 +129,8 @@ TFormMain::TFormMain(QWidget* parent)
         });
     // What the operator types wins over the remembered password still on its way.
     connect(EditPassword, &QLineEdit::textEdited, this, [this] { FRules->PasswordEdited(); });
+    connect(EditHost, &QLineEdit::textEdited, this,
+        [this] { FRules->Guard([this] { FRules->HostEdited(); }); });
 
     FRules->Guard([this] {
         FRules->FormCreate([this](TSettingsStore& settings) { RestoreWindowState(settings); });

@@ -687,6 +687,10 @@ void TFormMain::CommandReceived(int id, int code)
         if (code == EN_CHANGE && !FSettingText)
             FRules->PasswordEdited();
         break;
+    case IdHost:
+        if (code == EN_CHANGE && !FSettingText)
+            FRules->Guard([this] { FRules->HostEdited(); });
+        break;
     case IdExit:
         RunAction(TMainAction::Exit);
         break;

@@ -114,6 +114,7 @@ void TFormMainRules::FormCreate(const std::function<void(TSettingsStore& setting
 {
     FSettings = FOpenSettings();
     const std::string host = FSettings->ReadLoginHost();
+    FLoginHost = host;
     FView.SetHostText(host);
     ShowCount();
     if (readOwn)
@@ -125,10 +126,12 @@ void TFormMainRules::FormCreate(const std::function<void(TSettingsStore& setting
     StartPasswordRead(host, &TSettingsStore::ReadLoginPassword);
 }
 
-void TFormMainRules::StartPasswordRead(
-    const std::string& host, std::string (TSettingsStore::*read)(const std::string& host))
+void TFormMainRules::StartPasswordRead(const std::string& host, TPasswordRead read)
 {
+    // Given up before the next begins: giving it up later must not touch the next one.
+    FPasswordRead.reset();
     auto password = std::make_shared<std::string>();
+    FPasswordReadHost = host;
     FPasswordRead = StartSettingsTask(
         [host, password, read](TSettingsStore& settings) { *password = (settings.*read)(host); },
         [this, host, password](std::exception_ptr failure) {
@@ -141,14 +144,55 @@ void TFormMainRules::StartPasswordRead(
                 AddInfo("The remembered password cannot be read: " + missing.Reason());
                 return;
             }
-            // Only ever into the field beside its own host.
-            if (FView.HostText() == host)
-                FView.SetPasswordText(*password);
+            // Only ever into the field beside its own host, and never over the operator's.
+            if (FView.HostText() != host || FPasswordTyped)
+                return;
+            FView.SetPasswordText(*password);
+            if (password->empty())
+                FFilledFor.reset();
+            else
+                FFilledFor = host;
         });
+}
+
+std::optional<TFormMainRules::TPasswordRead> TFormMainRules::RememberedPasswordOf(
+    const std::string& host) const
+{
+    if (host.empty())
+        return std::nullopt;
+    if (std::find(FRecentHosts.begin(), FRecentHosts.end(), host) != FRecentHosts.end())
+        return &TSettingsStore::ReadRecentHostPassword;
+    if (host == FLoginHost)
+        return &TSettingsStore::ReadLoginPassword;
+    return std::nullopt;
+}
+
+void TFormMainRules::FollowHostText()
+{
+    const std::string host = FView.HostText();
+    if (FPasswordRead && FPasswordReadHost != host)
+        FPasswordRead.reset();
+    if (FFilledFor && *FFilledFor != host) {
+        FFilledFor.reset();
+        FView.SetPasswordText({});
+    }
+}
+
+void TFormMainRules::HostEdited()
+{
+    FollowHostText();
+    if (FPasswordTyped || FFilledFor || FPasswordRead || !FView.PasswordText().empty())
+        return;
+    const std::string host = FView.HostText();
+    if (const auto read = RememberedPasswordOf(host))
+        StartPasswordRead(host, *read);
 }
 
 void TFormMainRules::RecentHostChosen()
 {
+    FPasswordRead.reset();
+    FPasswordTyped = false;
+    FFilledFor.reset();
     FView.SetPasswordText({});
     StartPasswordRead(FView.HostText(), &TSettingsStore::ReadRecentHostPassword);
 }
@@ -208,12 +252,20 @@ void TFormMainRules::ActionForgetHostExecute()
         return;
     // A password on its way for this host must not arrive after it has been forgotten.
     FPasswordRead.reset();
+    // Nor may the session under way with it put it back once the server takes it.
+    if (FSession && FSession->Host == host)
+        FSession->HostRemembered = true;
+    if (host == FLoginHost)
+        FLoginHost.clear();
     ChangeRecentHosts([host](TSettingsStore& settings) { settings.ForgetHost(host); },
         [this, host](std::exception_ptr failure) {
             if (failure)
                 std::rethrow_exception(failure);
-            if (FView.HostText() == host)
+            if (FView.HostText() == host) {
                 FView.SetPasswordText({});
+                FPasswordTyped = false;
+                FFilledFor.reset();
+            }
         });
 }
 
@@ -228,6 +280,8 @@ void TFormMainRules::FormClose()
 void TFormMainRules::PasswordEdited()
 {
     FPasswordRead.reset();
+    FFilledFor.reset();
+    FPasswordTyped = !FView.PasswordText().empty();
 }
 
 std::unique_ptr<TSettingsTask> TFormMainRules::StartSettingsTask(
@@ -238,7 +292,7 @@ std::unique_ptr<TSettingsTask> TFormMainRules::StartSettingsTask(
         FSettings = FOpenSettings();
     return std::make_unique<TSettingsTask>(
         FKeyringThread, [this](std::function<void()> call) { PostHere(std::move(call)); },
-        FSettings, std::move(work),
+        FSettings, FOpenSettings, std::move(work),
         [this, done = std::move(done)](std::exception_ptr failure) {
             Guard([&] { done(failure); });
             Guard([this] { UpdateToolbarActions(); });
@@ -354,6 +408,8 @@ void TFormMainRules::ActionConnectExecute()
     FSession.reset();
     FSetByOperator.clear();
     FToConfirm.clear();
+    // Whatever the face has told, a password filled in for another host goes nowhere else.
+    FollowHostText();
     const std::string host = FView.HostText();
     const std::string password = FView.PasswordText();
     // The thread is made only once both are stored, as one pair, from the texts as they were
@@ -367,6 +423,7 @@ void TFormMainRules::ActionConnectExecute()
             FConnectStore.reset();
             if (failure)
                 std::rethrow_exception(failure);
+            FLoginHost = host;
             if (*unremembered)
                 AddInfo("The password is not remembered: " + **unremembered);
             FSession = TSession { host, password };

@@ -60,8 +60,12 @@ public:
     void UpdateToolbarActions();
 
     // The operator has typed in the password edit: what they type wins over the remembered
-    // password still on its way.
+    // password still on its way, and stays whatever host is typed next.
     void PasswordEdited();
+    // The operator has changed the host field's text. A password the program filled in for
+    // another host leaves the password field, and the one remembered for the new text, if any,
+    // comes instead.
+    void HostEdited();
     // The operator has picked a host from the host field's drop-down (the field shows it now):
     // the password remembered with it follows when the keyring has answered.
     void RecentHostChosen();
@@ -137,8 +141,14 @@ private:
     void StartAdminThread(const std::string& host, const std::string& password);
     // Reads the password for host in the background into the password field, as at start:
     // read is ReadLoginPassword or ReadRecentHostPassword.
-    void StartPasswordRead(
-        const std::string& host, std::string (TSettingsStore::*read)(const std::string& host));
+    using TPasswordRead = std::string (TSettingsStore::*)(const std::string& host);
+    void StartPasswordRead(const std::string& host, TPasswordRead read);
+    // Where the password remembered for host is read from, if one may be: the recent hosts'
+    // own, else the last Connect's pair.
+    std::optional<TPasswordRead> RememberedPasswordOf(const std::string& host) const;
+    // The password field holds only what belongs to the host field's text: a password the
+    // program filled in for another host leaves it, a read for another host is given up.
+    void FollowHostText();
     // Runs change on the settings off the window thread, then shows the recent hosts as they
     // are after it; done gets its end on the window thread, guarded.
     void ChangeRecentHosts(std::function<void(TSettingsStore& settings)> change,
@@ -168,6 +178,14 @@ private:
     std::map<std::uint64_t, std::unique_ptr<TSettingsTask>> FHostsWrites;
     std::uint64_t FHostsWriteCount = 0;
     std::vector<std::string> FRecentHosts;
+    // The host of the last Connect's pair as the settings hold it.
+    std::string FLoginHost;
+    // Who put the text in the password field: nobody (empty), the operator, or the program
+    // for a host (FFilledFor), whose password it is and to no other host it may go.
+    bool FPasswordTyped = false;
+    std::optional<std::string> FFilledFor;
+    // The host the read on its way is for.
+    std::string FPasswordReadHost;
     TStreamTable FTable;
     TShownStreams FShown { FTable };
     std::string FFilter;
@@ -177,7 +195,9 @@ private:
     {
         std::string Host;
         std::string Password;
-        bool HostRemembered = false; // in the recent hosts since the server took the password
+        // In the recent hosts since the server took the password, or forgotten meanwhile: no
+        // later status of this session puts it (back) there.
+        bool HostRemembered = false;
     };
     std::optional<TSession> FSession;
     std::optional<std::chrono::system_clock::time_point> FListTime;

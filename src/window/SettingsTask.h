@@ -45,17 +45,22 @@ public:
     // Runs on the window thread with what the work threw.
     using TDone = std::function<void(std::exception_ptr failure)>;
     using TPost = std::function<void(std::function<void()> call)>;
+    // Opens the same settings afresh, on the keyring thread.
+    using TReopen = std::function<std::shared_ptr<TSettingsStore>()>;
 
+    // Where another task given up has spent store by the time this one's work starts, the work
+    // runs on a store from reopen instead.
     TSettingsTask(TKeyringThread& thread, TPost post, std::shared_ptr<TSettingsStore> store,
-        TWork work, TDone done);
+        TReopen reopen, TWork work, TDone done);
     // Cancels.
     ~TSettingsTask();
 
     TSettingsTask(const TSettingsTask&) = delete;
     TSettingsTask& operator=(const TSettingsTask&) = delete;
 
-    // Gives up on the work, without waiting: the keyring call it waits in fails at once (the
-    // store is spent then, see TSettingsStore::Cancel) and done is never called. Nothing once
+    // Gives up on the work, without waiting, and done is never called. Work not yet begun
+    // never runs; work under way fails at once in the keyring call it waits in (the store is
+    // spent then, see TSettingsStore::Cancel). No other task's work is touched. Nothing once
     // done has been called. Window thread only.
     void Cancel() noexcept;
 

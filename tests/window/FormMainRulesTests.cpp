@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -427,6 +428,155 @@ TEST_F(FormMainRulesTest, ARememberedPasswordNeverLandsBesideAnotherHost)
         return View.Enabled(TMainAction::Connect);
     }));
     EXPECT_EQ(View.Password, "");
+}
+
+// A password the program filled in belongs to its host: typed over, the host takes it nowhere,
+// whether the face told the rules of the edit or Connect is the first they hear of it.
+TEST_F(FormMainRulesTest, APasswordFilledInForOneHostNeverGoesToAnother)
+{
+    // The other server takes the same password, so it would accept it if it were handed over.
+    TAdminTestServer other { { "", AdminPort, "secret", { "talk\t1\t1" } } };
+    const std::string otherAddress = StartOnLoopback(other);
+    for (const bool faceTold : { true, false }) {
+        SCOPED_TRACE(faceTold ? "host edit reported" : "host edit not reported");
+        Remember(Address, "secret");
+        Create();
+        ASSERT_EQ(View.Password, "secret");
+        View.Host = otherAddress;
+        if (faceTold) {
+            Rules->HostEdited();
+            EXPECT_EQ(View.Password, "");
+        }
+        const std::size_t received = other.Commands().size();
+        View.Log.clear();
+        Rules->Run(TMainAction::Connect);
+        ASSERT_TRUE(View.RunUntil([&] { return LogEndsWith("Disconnected"); }));
+        ASSERT_EQ(other.Commands().size(), received + 1);
+        EXPECT_EQ(other.Commands().back().Kind, TAdminTestServer::TCommand::TKind::Password);
+        EXPECT_FALSE(other.Commands().back().Accepted);
+        EXPECT_NE(Settings.KeyringItem("Settings|" + otherAddress), "secret");
+        EXPECT_EQ(Settings.KeyringItem("RecentHosts|" + otherAddress), "(none)");
+        Rules.reset();
+    }
+}
+
+// Typing a host brings the password remembered for that very text, and no other; what the
+// operator typed into the password field stays whatever host is typed after it.
+TEST_F(FormMainRulesTest, TheHostFieldBringsItsOwnPasswordAndKeepsATypedOne)
+{
+    Remember(Address, "secret");
+    TSettingsStore(
+        std::make_unique<TMemoryBackend>(Settings), std::make_unique<TGatedKeyring>(Settings))
+        .RememberHost("recent.example", "recent");
+    Create();
+    ASSERT_EQ(View.Password, "secret");
+    const auto type = [&](const std::string& host) {
+        View.Host = host;
+        Rules->HostEdited();
+    };
+
+    type("recent.exampl");
+    EXPECT_EQ(View.Password, "");
+    type("recent.example");
+    ASSERT_TRUE(View.RunUntil([&] { return View.Password == "recent"; }));
+    type(Address); // the last Connect's host
+    EXPECT_EQ(View.Password, "");
+    ASSERT_TRUE(View.RunUntil([&] { return View.Password == "secret"; }));
+
+    View.Password = "typed";
+    Rules->PasswordEdited();
+    type("recent.example");
+    View.RunUntil([] { return false; }, 200ms); // a read would end meanwhile
+    EXPECT_EQ(View.Password, "typed");
+    EXPECT_TRUE(View.Errors.empty());
+}
+
+// Forget covers the session under way: the server's OK after it puts nothing back.
+TEST_F(FormMainRulesTest, ForgetDuringAuthorizingStaysForgotten)
+{
+    Create();
+    ConnectWith("secret");
+    ASSERT_TRUE(
+        View.RunUntil([&] { return LogEndsWith("Connected successfully, Authorizing..."); }));
+    // The thread waits for this thread to take its next status: the OK has not been shown.
+    Rules->Run(TMainAction::ForgetHost);
+    ASSERT_TRUE(View.RunUntil([&] { return Rules->Table().Count() == 3; }));
+    View.RunUntil([] { return false; }, 300ms); // a late remembering would end meanwhile
+    EXPECT_TRUE(View.RecentHosts.empty());
+    EXPECT_EQ(Settings.KeyringItem("RecentHosts|" + Address), "(none)");
+    EXPECT_EQ(Settings.KeyringItem("Settings|" + Address), "(none)");
+    EXPECT_EQ(Settings.Value(std::string(SettingsSection) + "/" + HostValueName), "(none)");
+}
+
+// Giving a keyring read up leaves the one that replaced it alone.
+TEST_F(FormMainRulesTest, ASecondDropDownChoiceWhileTheKeyringIsSlowBringsItsPassword)
+{
+    for (const auto& [host, password] : { std::pair { "a.example", "first" },
+             std::pair { "b.example", "second" } })
+        TSettingsStore(
+            std::make_unique<TMemoryBackend>(Settings), std::make_unique<TGatedKeyring>(Settings))
+            .RememberHost(host, password);
+    Create();
+    Settings.SetKeyringOpen(false);
+    View.Host = "a.example";
+    Rules->RecentHostChosen();
+    View.Host = "b.example";
+    Rules->RecentHostChosen();
+    Settings.SetKeyringOpen(true);
+    ASSERT_TRUE(View.RunUntil([&] {
+        Rules->UpdateToolbarActions();
+        return View.Enabled(TMainAction::Connect);
+    }));
+    EXPECT_EQ(View.Password, "second");
+    EXPECT_TRUE(View.Errors.empty());
+}
+
+// A task given up while it waits in the keyring spends its store; the task queued behind it on
+// the same store still runs, on the same settings opened afresh.
+TEST(SettingsTaskTest, GivingOneUpLeavesTheNextOnTheSameStoreAlone)
+{
+    TMemorySettings settings;
+    const auto open = [&settings] {
+        return std::make_shared<TSettingsStore>(std::make_unique<TMemoryBackend>(settings),
+            std::make_unique<TGatedKeyring>(settings));
+    };
+    open()->RememberHost("a.example", "first");
+    TRecordingView view;
+    TKeyringThread thread;
+    const auto post = [&view](std::function<void()> call) { view.Post(std::move(call)); };
+    const std::shared_ptr<TSettingsStore> store = open();
+    settings.SetKeyringOpen(false);
+
+    bool firstEnded = false;
+    TSettingsTask first(
+        thread, post, store, open,
+        [](TSettingsStore& s) { s.ReadRecentHostPassword("a.example"); },
+        [&](std::exception_ptr) { firstEnded = true; });
+    // The first waits in the keyring before the second is queued behind it.
+    for (int wait = 0; wait < 1000; ++wait) {
+        {
+            const std::lock_guard lock(settings.Mutex);
+            if (settings.KeyringCalls > 0)
+                break;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    std::string read;
+    std::exception_ptr secondFailure;
+    bool secondEnded = false;
+    TSettingsTask second(
+        thread, post, store, open,
+        [&read](TSettingsStore& s) { read = s.ReadRecentHostPassword("a.example"); },
+        [&](std::exception_ptr failure) {
+            secondFailure = failure;
+            secondEnded = true;
+        });
+    first.Cancel();
+    settings.SetKeyringOpen(true);
+    ASSERT_TRUE(view.RunUntil([&] { return secondEnded; }));
+    EXPECT_FALSE(secondFailure);
+    EXPECT_EQ(read, "first");
+    EXPECT_FALSE(firstEnded);
 }
 
 // The drop-down lists the hosts the server took the password of, newest first; picking one
