@@ -793,6 +793,25 @@ private slots:
         QCOMPARE(store.ReadLoginPassword(refusing.Address), std::string());
     }
 
+    // Typing in the host field takes the remembered password away from another host's text,
+    // and typing the host back brings it again.
+    void typingAnotherHostTakesTheFilledInPasswordAway()
+    {
+        {
+            const auto storeOpened = OpenUserSettings("Software\\Kivo\\");
+            storeOpened->WriteLogin("stored.example", "stored pass");
+        }
+        auto form = NewForm();
+        QVERIFY(RunIdleUntil([&] { return form->EditPassword->text() == u"stored pass"; }));
+        form->EditHost->setFocus();
+        QTest::keyClick(form->EditHost, Qt::Key_End);
+        QTest::keyClick(form->EditHost, Qt::Key_Backspace);
+        QCOMPARE(form->EditHost->text(), u"stored.exampl");
+        QCOMPARE(form->EditPassword->text(), QString());
+        QTest::keyClicks(form->EditHost, QStringLiteral("e"));
+        QVERIFY(RunIdleUntil([&] { return form->EditPassword->text() == u"stored pass"; }));
+    }
+
     void settingsErrorsGoToTheErrorBox()
     {
         // A host value of the wrong type: the box at start, both edits empty, the window opens.
