@@ -20,6 +20,9 @@ using TSteadyClock = std::chrono::steady_clock;
 constexpr auto ListSlice = std::chrono::milliseconds(4);
 constexpr std::size_t RowsBetweenClockReads = 1024;
 
+// Why a change asked for while no conversation goes on is not sent.
+constexpr char NotConnectedReason[] = "Not connected";
+
 std::string CountText(std::size_t count)
 {
     return std::to_string(count) + (count == 1 ? " stream" : " streams");
@@ -469,8 +472,9 @@ std::optional<std::size_t> TFormMainRules::SelectedTableRow() const
 
 TActionState TFormMainRules::ActionAvailableUpdate() const
 {
-    // Not while many streams are changing: the queue owns the request until it ends.
-    if (FChanges)
+    // Not while many streams are changing: the queue owns the request until it ends. Not while
+    // a Refresh's new conversation is on its way: its list would take the change's place.
+    if (FChanges || FRefreshing)
         return {};
     const TAvailableState state = AvailableUpdate(FTable, SelectedTableRow());
     return { state.Enabled, state.Checked };
@@ -478,9 +482,18 @@ TActionState TFormMainRules::ActionAvailableUpdate() const
 
 void TFormMainRules::ActionAvailableExecute()
 {
-    if (FChanges)
+    if (FChanges || FRefreshing)
         return;
     const std::optional<std::size_t> row = SelectedTableRow();
+    // The rows outlive a conversation that ended by itself: a change now could never go out,
+    // and the operator hears so rather than seeing the cell flip.
+    if (row && FAdminThread && !FAdminThread->GetConnected()) {
+        const std::string name(FTable.Name(*row));
+        const bool wanted = !FTable.Row(*row).Available;
+        AddInfo(name + " availability not sent: " + NotConnectedReason);
+        FRecorder->NotSent(name, wanted, NotConnectedReason);
+        return;
+    }
     if (AvailableExecute(FTable, row, FAdminThread.get())) {
         RememberSet(*row, FTable.Row(*row).Available);
         FRecorder->Raised(FTable.Name(*row), FTable.Row(*row).Available);
@@ -521,8 +534,10 @@ void TFormMainRules::ActionAutoRefreshExecute()
 
 void TFormMainRules::RefreshTimerFired()
 {
-    // Never over a change on its way, nor while the last list is still being worked out.
-    if (!FAutoRefresh || FListJob || (FAdminThread && FAdminThread->GetTogglePending()))
+    // Never over a change on its way, nor while the last list is still being worked out, nor
+    // while the operator is asked about a change.
+    if (!FAutoRefresh || FListJob || FAsking
+        || (FAdminThread && FAdminThread->GetTogglePending()))
         return;
     Run(TMainAction::Refresh);
 }
@@ -538,12 +553,29 @@ void TFormMainRules::ActionSetShownExecute(bool available)
 {
     const std::size_t count = FShown.Count();
     const std::string value(TStreamTable::AvailableText(available));
-    if (!FView.Confirm("Set Available to \"" + value + "\" for the " + std::to_string(count)
-            + " shown " + (count == 1 ? "stream" : "streams") + "?"))
+    // No automatic Refresh while the operator reads the question: it would end the
+    // conversation the answer is for.
+    FAsking = true;
+    bool confirmed = false;
+    try {
+        confirmed = FView.Confirm("Set Available to \"" + value + "\" for the "
+            + std::to_string(count) + " shown " + (count == 1 ? "stream" : "streams") + "?");
+    } catch (...) {
+        FAsking = false;
+        throw;
+    }
+    FAsking = false;
+    if (!confirmed)
         return;
-    // The operator may have waited at the question while the conversation ended.
-    if (!ActionSetShownUpdate().Enabled || FShown.Count() != count)
+    // The operator may have waited at the question while the conversation ended: the change
+    // that cannot go says so, in the log and the record.
+    if (!ActionSetShownUpdate().Enabled || FShown.Count() != count) {
+        AddInfo("Change of " + CountText(count) + " not started: " + NotConnectedReason);
+        if (FRecorder)
+            for (std::size_t shown = 0; shown < FShown.Count(); ++shown)
+                FRecorder->NotSent(FShown.Row(shown).Name, available, NotConnectedReason);
         return;
+    }
     std::vector<TAvailabilityRequest> requests;
     std::vector<std::uint32_t> rows;
     requests.reserve(count);

@@ -203,6 +203,8 @@ private:
     std::optional<std::chrono::system_clock::time_point> FListTime;
     bool FRefreshing = false;
     bool FAutoRefresh = false;
+    bool FAsking = false; // a question about a change of many streams is open
+
     // The value the operator last asked for, by stream name, since Connect; and those no
     // Refresh has checked yet.
     std::map<std::string, bool, std::less<>> FSetByOperator;

@@ -46,6 +46,8 @@ public:
     std::string Progress;
     std::vector<std::string> Questions;
     bool Answer = true;
+    // Runs while a question is open, as a face's event loop runs timers meanwhile.
+    std::function<void()> WhileAsked;
     std::chrono::seconds RefreshInterval { 0 };
 
     std::string HostText() const override { return Host; }
@@ -101,6 +103,8 @@ public:
     bool Confirm(const std::string& question) override
     {
         Questions.push_back(question);
+        if (WhileAsked)
+            WhileAsked();
         return Answer;
     }
     void SetRefreshTimer(std::chrono::seconds interval) override { RefreshInterval = interval; }
@@ -912,6 +916,61 @@ TEST_F(FormMainListTest, AutomaticRefreshIsOffUntilTurnedOnAndSkipsAPendingChang
     ASSERT_TRUE(View.RunUntil([&] { return Other->Commands().size() == commands + 3; }));
     Rules->Run(TMainAction::AutoRefresh);
     EXPECT_EQ(View.RefreshInterval, std::chrono::seconds(0));
+}
+
+// A toggle goes out, is refused up front, or is reported as not sent: never lost in silence.
+TEST_F(FormMainListTest, AToggleThatCannotGoOutIsRefusedOrReportedNotSent)
+{
+    ConnectTo({ "news\t3\t1", "jazz\t7\t1" });
+    // While a Refresh's new conversation is on its way, its list would take the change's place.
+    Rules->Run(TMainAction::Refresh);
+    View.Selected = 0;
+    EXPECT_FALSE(Rules->Update(TMainAction::Available).Enabled);
+    Rules->Run(TMainAction::Available);
+    EXPECT_EQ(Rules->Table().Row(0).Available, true);
+    ASSERT_TRUE(View.RunUntil([&] { return View.Count == "2 of 2 streams"; }));
+
+    // The server goes: the change under way is not sent, and one asked for after the
+    // conversation ended is said to be not sent too, its cell left as the server had it.
+    Other->Stop();
+    View.Selected = 0;
+    Rules->Run(TMainAction::Available);
+    ASSERT_TRUE(View.RunUntil([&] { return LogEndsWith("Disconnected"); }));
+    View.Selected = 1;
+    ASSERT_TRUE(Rules->Update(TMainAction::Available).Enabled);
+    Rules->Run(TMainAction::Available);
+    EXPECT_EQ(View.Log.back(), "jazz availability not sent: Not connected");
+    EXPECT_EQ(Rules->Table().Row(1).Available, true);
+    const auto recorded = Recorded();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(std::get<0>(recorded[0]), "news");
+    EXPECT_EQ(std::get<2>(recorded[0]), TChangeOutcome::NotSent);
+    EXPECT_EQ(recorded[1],
+        std::make_tuple(std::string("jazz"), false, TChangeOutcome::NotSent,
+            std::string("Not connected")));
+
+    // After a Refresh that found no server, the rows are of a conversation that is gone.
+    Rules->Run(TMainAction::Refresh);
+    ASSERT_TRUE(View.RunUntil([&] { return LogEndsWith("Disconnected"); }));
+    View.Selected = 0;
+    EXPECT_FALSE(Rules->Update(TMainAction::Available).Enabled);
+}
+
+// The automatic Refresh waits while the operator is asked about a change of the shown streams,
+// so the change confirmed goes out on the conversation it was asked on.
+TEST_F(FormMainListTest, AutomaticRefreshWaitsForTheQuestionOfAChangeOfManyStreams)
+{
+    ConnectTo({ "news\t3\t1", "jazz\t7\t1" });
+    Rules->Run(TMainAction::AutoRefresh);
+    int fired = 0;
+    View.WhileAsked = [&] {
+        Rules->RefreshTimerFired();
+        ++fired;
+    };
+    Rules->Run(TMainAction::SetShownUnavailable);
+    EXPECT_EQ(fired, 1);
+    ASSERT_TRUE(View.RunUntil([&] { return LogEndsWith("Change of 2 streams done: 2 sent"); }));
+    EXPECT_EQ(Sent().size(), 2u);
 }
 
 TEST_F(FormMainListTest, TheShownStreamsChangeOneAtATimeAfterConfirmingAndCanBeCancelled)
