@@ -378,17 +378,28 @@ std::vector<TChangeEntry> TChangeRecord::ReadAll() const
     return entries;
 }
 
+TChangeRecorder::TChangeRecorder(TChangeRecord* record, std::string host, TOnError onError)
+    : FHost(std::move(host))
+{
+    if (!record)
+        return;
+    FAppend
+        = [record, onError = std::move(onError)](const std::string& host, std::string_view stream,
+              bool available, TChangeOutcome outcome, std::string_view reason) {
+              try {
+                  record->Append(host, stream, available, outcome, reason);
+              } catch (const std::exception& error) {
+                  if (onError)
+                      onError(error.what());
+              }
+          };
+}
+
 void TChangeRecorder::Append(
     std::string_view stream, bool available, TChangeOutcome outcome, std::string_view reason)
 {
-    if (!FRecord)
-        return;
-    try {
-        FRecord->Append(FHost, stream, available, outcome, reason);
-    } catch (const std::exception& error) {
-        if (FOnError)
-            FOnError(error.what());
-    }
+    if (FAppend)
+        FAppend(FHost, stream, available, outcome, reason);
 }
 
 void TChangeRecorder::Raised(std::string_view stream, bool available)

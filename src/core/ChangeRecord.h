@@ -82,11 +82,16 @@ class TChangeRecorder final
 {
 public:
     using TOnError = std::function<void(const std::string& message)>;
+    // Writes one entry, as TChangeRecord::Append takes it, its own way (off the calling
+    // thread, say), reporting its own failures.
+    using TAppend = std::function<void(const std::string& host, std::string_view stream,
+        bool available, TChangeOutcome outcome, std::string_view reason)>;
 
-    TChangeRecorder(TChangeRecord* record, std::string host, TOnError onError)
-        : FRecord(record)
+    // Appends to record as the entries come; none when record is null.
+    TChangeRecorder(TChangeRecord* record, std::string host, TOnError onError);
+    TChangeRecorder(TAppend append, std::string host)
+        : FAppend(std::move(append))
         , FHost(std::move(host))
-        , FOnError(std::move(onError))
     { }
 
     // A request has been handed to the admin thread.
@@ -105,9 +110,8 @@ private:
     void Append(std::string_view stream, bool available, TChangeOutcome outcome,
         std::string_view reason = {});
 
-    TChangeRecord* FRecord;
+    TAppend FAppend;
     std::string FHost;
-    TOnError FOnError;
     std::optional<std::pair<std::string, bool>> FRaised;
     std::string FLastFailure;
 };

@@ -81,6 +81,8 @@ TFormMainRules::TFormMainRules(TFormMainView& view, TOpenSettings openSettings)
 TFormMainRules::~TFormMainRules()
 {
     Guard([this] { EndAdminThread(); });
+    // Every entry asked for reaches the record; their log lines have nowhere to go now.
+    FRecordThread.reset();
     DropListJob();
     TCallQueue::Main().SetWakeHook({});
     FPasswordRead.reset();
@@ -436,10 +438,13 @@ void TFormMainRules::ActionConnectExecute()
 
 void TFormMainRules::StartAdminThread(const std::string& host, const std::string& password)
 {
-    FRecorder.emplace(FChangeRecord.get(), host, [this](const std::string& message) {
-        // Never in the way of the change itself: the operator reads why in the log.
-        AddInfo(message);
-    });
+    TChangeRecorder::TAppend append;
+    if (FChangeRecord)
+        append = [this](const std::string& host, std::string_view stream, bool available,
+                     TChangeOutcome outcome, std::string_view reason) {
+            RecordEntry(host, stream, available, outcome, reason);
+        };
+    FRecorder.emplace(std::move(append), host);
     FAdminThread = std::make_unique<TAdminThread>(host, password);
     FAdminThread->SetOnStreamList([this](const TStrings& streams) { ShowStreamList(streams); });
     FAdminThread->SetPrepareListCopy(true);
@@ -536,8 +541,7 @@ void TFormMainRules::RefreshTimerFired()
 {
     // Never over a change on its way, nor while the last list is still being worked out, nor
     // while the operator is asked about a change.
-    if (!FAutoRefresh || FListJob || FAsking
-        || (FAdminThread && FAdminThread->GetTogglePending()))
+    if (!FAutoRefresh || FListJob || FAsking || (FAdminThread && FAdminThread->GetTogglePending()))
         return;
     Run(TMainAction::Refresh);
 }
@@ -836,7 +840,44 @@ void TFormMainRules::DropListJob() noexcept
     FIncoming.Clear();
 }
 
+void TFormMainRules::RecordEntry(const std::string& host, std::string_view stream, bool available,
+    TChangeOutcome outcome, std::string_view reason)
+{
+    FLogAfterRecord.push_back(std::nullopt);
+    FRecordThread->Start([this, record = FChangeRecord, host, stream = std::string(stream),
+                             available, outcome, reason = std::string(reason)] {
+        std::string failure;
+        try {
+            record->Append(host, stream, available, outcome, reason);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        PostHere([this, failure = std::move(failure)] { RecordWritten(failure); });
+    });
+}
+
+void TFormMainRules::RecordWritten(const std::string& failure)
+{
+    // Writes end in the order begun: the first mark is this one's.
+    FLogAfterRecord.pop_front();
+    // Never in the way of the change itself: the operator reads why in the log.
+    if (!failure.empty())
+        ShowLogLine(failure);
+    while (!FLogAfterRecord.empty() && FLogAfterRecord.front()) {
+        ShowLogLine(*FLogAfterRecord.front());
+        FLogAfterRecord.pop_front();
+    }
+}
+
 void TFormMainRules::AddInfo(const std::string& text)
+{
+    if (!FLogAfterRecord.empty())
+        FLogAfterRecord.push_back(text);
+    else
+        ShowLogLine(text);
+}
+
+void TFormMainRules::ShowLogLine(const std::string& text)
 {
     // A socket error's own CR LF shows as the two lines it reads as. Any other line break or
     // control character may be the server's (a stream's name is) and shows as its mark, so a

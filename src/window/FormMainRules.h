@@ -8,14 +8,17 @@
 #include "window/FormMainView.h"
 #include "window/SettingsTask.h"
 #include "window/ShownStreams.h"
+#include "window/WorkThread.h"
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TAdminThread;
@@ -76,6 +79,8 @@ public:
     {
         FChangeRecord = std::move(record);
     }
+    // The log lines waiting for an entry of the record to be on disk (tests, benchmarks).
+    bool RecordPending() const noexcept { return !FLogAfterRecord.empty(); }
 
     // The operator has changed the filter's text (folded as TFoldName folds a name). The rows
     // shown follow within a few slices of the window thread's time.
@@ -114,6 +119,13 @@ private:
     void ShowStreamList(const TStrings& streams);
     void ShowStatus(const std::string& text, TStatusKind kind);
     void AddInfo(const std::string& text);
+    void ShowLogLine(const std::string& text);
+
+    // Writes an entry of the change record off the window thread; the log lines after it wait
+    // until it is on disk, so the log never reports a change the record lacks.
+    void RecordEntry(const std::string& host, std::string_view stream, bool available,
+        TChangeOutcome outcome, std::string_view reason);
+    void RecordWritten(const std::string& failure);
 
     // The selected row's place in the table.
     std::optional<std::size_t> SelectedTableRow() const;
@@ -165,7 +177,7 @@ private:
     TFormMainView& FView;
     TOpenSettings FOpenSettings;
     // Declared before the tasks: it ends after them, once each has been given up.
-    TKeyringThread FKeyringThread;
+    TWorkThread FKeyringThread;
     // Posted calls hold it weakly: one that arrives after the rules have gone does nothing.
     std::shared_ptr<TFormMainRules*> FAlive;
     std::unique_ptr<TAdminThread> FAdminThread;
@@ -209,7 +221,11 @@ private:
     // Refresh has checked yet.
     std::map<std::string, bool, std::less<>> FSetByOperator;
     std::map<std::string, bool, std::less<>> FToConfirm;
-    std::unique_ptr<TChangeRecord> FChangeRecord;
+    std::shared_ptr<TChangeRecord> FChangeRecord;
+    // The record's writes, in order, and the log in order behind them: each write's mark
+    // (empty) and the lines that came after it.
+    std::unique_ptr<TWorkThread> FRecordThread = std::make_unique<TWorkThread>();
+    std::deque<std::optional<std::string>> FLogAfterRecord;
     // The present conversation's requests and their outcomes, for the record.
     std::optional<TChangeRecorder> FRecorder;
 

@@ -3,45 +3,6 @@
 
 #include "core/SettingsStore.h"
 
-TKeyringThread::~TKeyringThread()
-{
-    {
-        const std::lock_guard lock(FMutex);
-        FEnding = true;
-    }
-    FQueued.notify_all();
-    if (FThread.joinable())
-        FThread.join();
-}
-
-void TKeyringThread::Start(std::function<void()> work)
-{
-    {
-        const std::lock_guard lock(FMutex);
-        FWork.push_back(std::move(work));
-        if (!FThread.joinable())
-            FThread = std::thread([this] { Run(); });
-    }
-    FQueued.notify_all();
-}
-
-void TKeyringThread::Run()
-{
-    std::unique_lock lock(FMutex);
-    for (;;) {
-        FQueued.wait(lock, [this] { return FEnding || !FWork.empty(); });
-        // Work still queued at the end runs too: it was given up and returns at once, and its
-        // end is dropped.
-        if (FWork.empty())
-            return;
-        const std::function<void()> work = std::move(FWork.front());
-        FWork.pop_front();
-        lock.unlock();
-        work();
-        lock.lock();
-    }
-}
-
 struct TSettingsTask::TShared
 {
     TWork Work;
@@ -106,8 +67,8 @@ void TSettingsTask::TShared::Deliver(std::exception_ptr failure)
     done(failure);
 }
 
-TSettingsTask::TSettingsTask(TKeyringThread& thread, TPost post,
-    std::shared_ptr<TSettingsStore> store, TReopen reopen, TWork work, TDone done)
+TSettingsTask::TSettingsTask(TWorkThread& thread, TPost post, std::shared_ptr<TSettingsStore> store,
+    TReopen reopen, TWork work, TDone done)
     : FShared(std::make_shared<TShared>())
 {
     FShared->Store = std::move(store);

@@ -1,39 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include <condition_variable>
-#include <deque>
+#include "window/WorkThread.h"
+
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 class TSettingsStore;
-
-// The thread that uses the settings for the window, so that the window thread never waits for
-// a keyring that prompts or hangs. One thread, so uses run one at a time in the order begun: one
-// that was given up has ended before the next touches the same settings. Ending it waits for
-// the use in progress, which returns at once once it has been given up.
-class TKeyringThread final
-{
-public:
-    TKeyringThread() = default;
-    ~TKeyringThread();
-    TKeyringThread(const TKeyringThread&) = delete;
-    TKeyringThread& operator=(const TKeyringThread&) = delete;
-
-    void Start(std::function<void()> work);
-
-private:
-    void Run();
-
-    std::mutex FMutex;
-    std::condition_variable FQueued;
-    std::deque<std::function<void()>> FWork;
-    bool FEnding = false;
-    std::thread FThread; // started with the first work
-};
 
 // One use of the settings store that can wait on the keyring: the password's read at start,
 // the store at Connect. The work runs on the keyring thread; its end comes back through post
@@ -50,7 +24,7 @@ public:
 
     // Where another task given up has spent store by the time this one's work starts, the work
     // runs on a store from reopen instead.
-    TSettingsTask(TKeyringThread& thread, TPost post, std::shared_ptr<TSettingsStore> store,
+    TSettingsTask(TWorkThread& thread, TPost post, std::shared_ptr<TSettingsStore> store,
         TReopen reopen, TWork work, TDone done);
     // Cancels.
     ~TSettingsTask();

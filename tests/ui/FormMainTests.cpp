@@ -1245,7 +1245,10 @@ private slots:
         QVERIFY(form->ButtonCancel->isVisible());
         QVERIFY(RunIdleUntil([&] { return form->LabelProgress->text() == u"1 of 3 sent"; }));
         QTest::mouseClick(form->ButtonCancel, Qt::LeftButton);
-        QVERIFY(RunIdleUntil([&] { return !form->ButtonCancel->isVisible(); }));
+        // The log's line comes once the record has every change it names.
+        const auto changeEnded
+            = [&] { return LogLines(*form).last().startsWith(u"Change of 3 streams"); };
+        QVERIFY(RunIdleUntil([&] { return !form->ButtonCancel->isVisible() && changeEnded(); }));
         // What was on its way when Cancel came still went; nothing after it.
         const auto toggled = LogLines(*form).filter(u" availability toggled").size();
         QVERIFY(RunIdleUntil([&] { return server.Available().size() == std::size_t(toggled); }));
@@ -1258,8 +1261,12 @@ private slots:
 
         AnswerNextQuestion(QMessageBox::Yes, &question);
         chooseFromSubmenu(form->MenuitemSetShownAvailable);
-        QVERIFY(RunIdleUntil([&] { return !form->ButtonCancel->isVisible(); }, 20000));
-        QCOMPARE(LogLines(*form).last(), u"Change of 3 streams done: 3 sent");
+        QVERIFY(RunIdleUntil(
+            [&] {
+                return !form->ButtonCancel->isVisible()
+                    && LogLines(*form).last() == u"Change of 3 streams done: 3 sent";
+            },
+            20000));
         const auto all = server.Available();
         QCOMPARE(all.size(), sent.size() + 3);
         for (std::size_t i = 0; i < 3; ++i) {

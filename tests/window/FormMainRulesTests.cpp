@@ -15,11 +15,19 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <random>
 #include <thread>
 #include <tuple>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -130,11 +138,15 @@ public:
             std::function<void()> call = std::move(FPosted.front());
             FPosted.pop_front();
             lock.unlock();
+            const auto start = std::chrono::steady_clock::now();
             call();
+            Longest = std::max(Longest, std::chrono::steady_clock::now() - start);
         }
         return true;
     }
     bool Enabled(TMainAction action) { return States[action].Enabled; }
+    // The longest posted call run so far: how long the window thread was held at once.
+    std::chrono::steady_clock::duration Longest {};
 
 private:
     std::mutex FMutex;
@@ -344,6 +356,8 @@ protected:
     {
         return !View.Log.empty() && View.Log.back() == line;
     }
+    // No log line waits for the record any more.
+    bool LogSettled() { return !Rules->RecordPending(); }
 };
 
 TEST_F(FormMainRulesTest, ConnectShowsTheRowsAndDisconnectEndsWithTheLogAndAnEmptyTable)
@@ -515,8 +529,8 @@ TEST_F(FormMainRulesTest, ForgetDuringAuthorizingStaysForgotten)
 // Giving a keyring read up leaves the one that replaced it alone.
 TEST_F(FormMainRulesTest, ASecondDropDownChoiceWhileTheKeyringIsSlowBringsItsPassword)
 {
-    for (const auto& [host, password] : { std::pair { "a.example", "first" },
-             std::pair { "b.example", "second" } })
+    for (const auto& [host, password] :
+        { std::pair { "a.example", "first" }, std::pair { "b.example", "second" } })
         TSettingsStore(
             std::make_unique<TMemoryBackend>(Settings), std::make_unique<TGatedKeyring>(Settings))
             .RememberHost(host, password);
@@ -541,20 +555,19 @@ TEST(SettingsTaskTest, GivingOneUpLeavesTheNextOnTheSameStoreAlone)
 {
     TMemorySettings settings;
     const auto open = [&settings] {
-        return std::make_shared<TSettingsStore>(std::make_unique<TMemoryBackend>(settings),
-            std::make_unique<TGatedKeyring>(settings));
+        return std::make_shared<TSettingsStore>(
+            std::make_unique<TMemoryBackend>(settings), std::make_unique<TGatedKeyring>(settings));
     };
     open()->RememberHost("a.example", "first");
     TRecordingView view;
-    TKeyringThread thread;
+    TWorkThread thread;
     const auto post = [&view](std::function<void()> call) { view.Post(std::move(call)); };
     const std::shared_ptr<TSettingsStore> store = open();
     settings.SetKeyringOpen(false);
 
     bool firstEnded = false;
     TSettingsTask first(
-        thread, post, store, open,
-        [](TSettingsStore& s) { s.ReadRecentHostPassword("a.example"); },
+        thread, post, store, open, [](TSettingsStore& s) { s.ReadRecentHostPassword("a.example"); },
         [&](std::exception_ptr) { firstEnded = true; });
     // The first waits in the keyring before the second is queued behind it.
     for (int wait = 0; wait < 1000; ++wait) {
@@ -760,8 +773,9 @@ protected:
     }
 
     // What the record holds: stream, value asked for, outcome, reason.
-    std::vector<std::tuple<std::string, bool, TChangeOutcome, std::string>> Recorded() const
+    std::vector<std::tuple<std::string, bool, TChangeOutcome, std::string>> Recorded()
     {
+        EXPECT_TRUE(View.RunUntil([&] { return LogSettled(); }));
         std::vector<std::tuple<std::string, bool, TChangeOutcome, std::string>> entries;
         for (const TChangeEntry& entry : TChangeRecord(RecordFolder, "", "").ReadAll()) {
             EXPECT_EQ(entry.Host, Address);
@@ -946,8 +960,8 @@ TEST_F(FormMainListTest, AToggleThatCannotGoOutIsRefusedOrReportedNotSent)
     EXPECT_EQ(std::get<0>(recorded[0]), "news");
     EXPECT_EQ(std::get<2>(recorded[0]), TChangeOutcome::NotSent);
     EXPECT_EQ(recorded[1],
-        std::make_tuple(std::string("jazz"), false, TChangeOutcome::NotSent,
-            std::string("Not connected")));
+        std::make_tuple(
+            std::string("jazz"), false, TChangeOutcome::NotSent, std::string("Not connected")));
 
     // After a Refresh that found no server, the rows are of a conversation that is gone.
     Rules->Run(TMainAction::Refresh);
@@ -990,7 +1004,7 @@ TEST_F(FormMainListTest, TheShownStreamsChangeOneAtATimeAfterConfirmingAndCanBeC
     EXPECT_FALSE(Rules->Update(TMainAction::Available).Enabled);
     ASSERT_TRUE(View.RunUntil([&] { return View.Progress == "2 of 4 sent"; }));
     Rules->Run(TMainAction::CancelChanges);
-    ASSERT_TRUE(View.RunUntil([&] { return View.Progress.empty(); }));
+    ASSERT_TRUE(View.RunUntil([&] { return View.Progress.empty() && LogSettled(); }));
     // What was on its way when cancelled still went; nothing after it. The server has each
     // change the log reports (the password and the list came first).
     const auto toggled = [&] {
@@ -1015,7 +1029,7 @@ TEST_F(FormMainListTest, TheShownStreamsChangeOneAtATimeAfterConfirmingAndCanBeC
 
     // The rest, all the way: each cell shows "No", the log says all went.
     Rules->Run(TMainAction::SetShownUnavailable);
-    ASSERT_TRUE(View.RunUntil([&] { return View.Progress.empty(); }, 20s));
+    ASSERT_TRUE(View.RunUntil([&] { return View.Progress.empty() && LogSettled(); }, 20s));
     EXPECT_EQ(View.Log.back(), "Change of 4 streams done: 4 sent");
     ASSERT_TRUE(Other->WaitForCommands(2 + toggled(), 10000));
     for (std::size_t i = 0; i < 4; ++i)
@@ -1045,6 +1059,54 @@ TEST_F(FormMainListTest, ARecordThatCannotBeWrittenIsOneLogLineAndTheChangeStill
     std::filesystem::remove(RecordFolder);
 }
 
+#ifndef _WIN32
+// Another program holds the record's lock: the window thread goes on, the change goes out, and
+// its status reaches the log only once its entry is on disk.
+TEST_F(FormMainListTest, ABusyRecordHoldsNeitherTheWindowNorTheChangeAndTheLogWaitsForIt)
+{
+    ConnectTo({ "news\t3\t1" });
+    ASSERT_EQ(::mkdir(RecordFolder.c_str(), 0700), 0);
+    const int held = ::open(
+        (RecordFolder / TChangeRecord::FileName).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    // Let go in any case, so a window thread stuck on the lock fails the test, not hangs it.
+    std::mutex mutex;
+    std::condition_variable letGo;
+    bool release = false;
+    std::thread holder([&] {
+        std::unique_lock lock(mutex);
+        letGo.wait_for(lock, 3s, [&] { return release; });
+        ::flock(held, LOCK_UN);
+    });
+    const auto letGoNow = [&] {
+        {
+            const std::lock_guard lock(mutex);
+            release = true;
+        }
+        letGo.notify_all();
+        holder.join();
+    };
+
+    View.Longest = {};
+    View.Selected = 0;
+    Rules->Run(TMainAction::Available);
+    const bool changeWent = Other->WaitForCommands(3, 10000);
+    View.RunUntil([] { return false; }, 500ms);
+    const bool shownWhileBusy = LogEndsWith("news availability toggled");
+    letGoNow();
+    ::close(held);
+    EXPECT_TRUE(changeWent);
+    EXPECT_FALSE(shownWhileBusy);
+    ASSERT_TRUE(View.RunUntil([&] { return LogEndsWith("news availability toggled"); }));
+    EXPECT_EQ(Recorded(),
+        (std::vector {
+            std::make_tuple(std::string("news"), false, TChangeOutcome::Sent, std::string()) }));
+    std::cout << "longest window-thread call: "
+              << std::chrono::duration<double, std::milli>(View.Longest).count() << " ms\n";
+}
+#endif
+
 TEST_F(FormMainListTest, DisconnectStopsAChangeOfManyStreamsAndTheLogNamesTheUnsent)
 {
     ConnectTo({ "news\t3\t1", "jazz\t7\t1", "talk\t1\t1" });
@@ -1052,6 +1114,7 @@ TEST_F(FormMainListTest, DisconnectStopsAChangeOfManyStreamsAndTheLogNamesTheUns
     ASSERT_TRUE(View.RunUntil([&] { return View.Progress == "1 of 3 sent"; }));
     Rules->Run(TMainAction::Disconnect);
     EXPECT_EQ(View.Progress, "");
+    ASSERT_TRUE(View.RunUntil([&] { return LogSettled(); }));
     // The change on its way when Disconnect came still went out; the log names the rest.
     const auto sent = std::count_if(View.Log.begin(), View.Log.end(),
         [](const std::string& line) { return line.ends_with(" availability toggled"); });
