@@ -109,6 +109,33 @@ std::optional<std::string> GetText(const json& object, const char* key)
     return std::nullopt;
 }
 
+// A member the record writes as plain text only: absent (empty), or a string with no base64
+// form beside it. Any other form makes the line one that would not write back as it reads.
+bool GetPlainText(const json& object, const char* key, std::string& text)
+{
+    if (object.contains(std::string(key) + "_base64"))
+        return false;
+    const auto found = object.find(key);
+    if (found == object.end())
+        return true;
+    if (!found->is_string())
+        return false;
+    text = found->get<std::string>();
+    return true;
+}
+
+// The shape UtcNow writes.
+bool IsRecordTime(std::string_view text)
+{
+    constexpr std::string_view Shape = "dddd-dd-ddTdd:dd:dd.dddZ";
+    if (text.size() != Shape.size())
+        return false;
+    for (std::size_t i = 0; i < Shape.size(); ++i)
+        if (Shape[i] == 'd' ? text[i] < '0' || text[i] > '9' : text[i] != Shape[i])
+            return false;
+    return true;
+}
+
 std::string ErrnoText(int code)
 {
     return std::generic_category().message(code);
@@ -421,15 +448,15 @@ std::optional<TChangeEntry> TChangeRecord::FromLine(std::string_view line)
     if (!object.is_object())
         return std::nullopt;
     TChangeEntry entry;
-    const auto time = GetText(object, "time");
     const auto host = GetText(object, "host");
     const auto stream = GetText(object, "stream");
     const auto outcome = GetText(object, "outcome");
     const auto available = object.find("available");
-    if (!time || !host || !stream || !outcome || available == object.end()
-        || !available->is_boolean())
+    if (!GetPlainText(object, "time", entry.Time) || !IsRecordTime(entry.Time)
+        || !GetPlainText(object, "program", entry.Program)
+        || !GetPlainText(object, "version", entry.Version) || !host || !stream || !outcome
+        || available == object.end() || !available->is_boolean())
         return std::nullopt;
-    entry.Time = *time;
     entry.Host = *host;
     entry.Stream = *stream;
     entry.Available = available->get<bool>();
@@ -442,8 +469,6 @@ std::optional<TChangeEntry> TChangeRecord::FromLine(std::string_view line)
     if (!known)
         return std::nullopt;
     entry.User = GetText(object, "user").value_or("");
-    entry.Program = GetText(object, "program").value_or("");
-    entry.Version = GetText(object, "version").value_or("");
     entry.Reason = GetText(object, "reason").value_or("");
     return entry;
 }

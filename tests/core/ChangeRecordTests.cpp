@@ -390,6 +390,44 @@ TEST_F(ChangeRecordTest, APlantedFolderOrFileIsRefusedAndOurOwnIsMadePrivate)
 }
 #endif
 
+// A line reads as an entry only when that entry writes back as a line that reads the same: the
+// time as we write it, program and version as plain text; the names in either form.
+TEST(ChangeRecordLine, ALineReadsOnlyAsAnEntryThatWritesBack)
+{
+    const std::string rest = R"("available":false,"host":"6","outcome":"sent","stream":"6Q")";
+    const std::string time = R"("time":"2026-12-14T22:35:01.123Z")";
+    const std::pair<std::string, bool> cases[] = {
+        { "{" + rest + "," + time + R"(,"program":"K","version":"1"})", true },
+        { "{" + rest + "," + time + R"(,"stream_base64":"Y4E=","user_base64":"/w=="})", true },
+        { "{" + rest + R"(,"program":"K","time_base64":"Y4F"})", false },
+        { "{" + rest + R"(,"time":"2026-12-14T22:35:01.123Z","time_base64":"Y4F"})", false },
+        { "{" + rest + "," + time + R"(,"program_base64":"Y4F"})", false },
+        { "{" + rest + "," + time + R"(,"version_base64":"MQ=="})", false },
+        { "{" + rest + "," + time + R"(,"program":7})", false },
+        { "{" + rest + R"(,"time":"2026-12-14T22:35:01Z"})", false },
+        { "{" + rest + R"(,"time":"2026-12-14 22:35:01.123Z"})", false },
+        { "{" + rest + R"(,"time":"2026-12-14T22:35:01.123Zx"})", false },
+        { "{" + rest + R"(,"time":"yesterday"})", false },
+        { "{" + rest + R"(,"time":20261214})", false },
+    };
+    for (const auto& [line, reads] : cases) {
+        SCOPED_TRACE(line);
+        const auto entry = TChangeRecord::FromLine(line);
+        EXPECT_EQ(bool(entry), reads);
+        if (!entry)
+            continue;
+        std::string written;
+        ASSERT_NO_THROW(written = TChangeRecord::ToLine(*entry));
+        const auto again = TChangeRecord::FromLine(written);
+        ASSERT_TRUE(again) << written;
+        EXPECT_EQ(again->Time, entry->Time);
+        EXPECT_EQ(again->Stream, entry->Stream);
+        EXPECT_EQ(again->User, entry->User);
+        EXPECT_EQ(again->Program, entry->Program);
+        EXPECT_EQ(again->Version, entry->Version);
+    }
+}
+
 TEST_F(ChangeRecordTest, AFailureNamesTheFileAndAHomelessRecordSaysSo)
 {
     // A file where the folder should be.
