@@ -3,6 +3,7 @@
 
 #include "core/UnitAdminThread.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,14 +38,19 @@ std::string_view OutcomeName(TChangeOutcome outcome) noexcept;
 
 // The operator's local record of every availability request either program made: one JSON
 // object per line, appended whole and flushed to disk before the program goes on, in a folder
-// of the user's own (created 0700, the file 0600). Rolls over at a size, a few older files
-// kept. Holds no password in any form: nothing of the login reaches it.
+// of the user's own (0700, the files 0600; a link, another kind of file or another user's file
+// in their place is refused). Rolls over at a size, a few older files kept. Holds no password
+// in any form: nothing of the login reaches it.
 class TChangeRecord final
 {
 public:
     static constexpr std::uintmax_t RollBytes = 1 << 20;
     static constexpr int KeptFiles = 3;
     static constexpr char FileName[] = "changes.jsonl";
+    // How long a write or a read waits for another program's: one of ours holds the record for
+    // one line and its flush, so a longer hold is a program stuck or hostile, and the caller (the
+    // window, a command line with its own --timeout) must not wait on it.
+    static constexpr std::chrono::milliseconds LockWait { 2000 };
 
     TChangeRecord(std::filesystem::path folder, std::string program, std::string version);
 
@@ -61,8 +67,9 @@ public:
     void Append(const std::string& host, std::string_view stream, bool available,
         TChangeOutcome outcome, std::string_view reason = {});
 
-    // Every entry of the current and the kept files, oldest first; lines that do not read as an
-    // entry are skipped.
+    // Every entry of the current and the kept files, oldest first, as they stood at one moment;
+    // lines that do not read as an entry are skipped. None when there is no record yet; throws
+    // EKivoError with the reason when it cannot be read.
     std::vector<TChangeEntry> ReadAll() const;
 
     static std::string ToLine(const TChangeEntry& entry);

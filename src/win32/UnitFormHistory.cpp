@@ -75,21 +75,34 @@ std::optional<std::filesystem::path> AskWhereToSave(HWND owner)
     return std::filesystem::path(file.c_str());
 }
 
-// The bytes as they are: the cells keep the ANSI code page of the names.
+// The bytes as they are: the cells keep the ANSI code page of the names. Whole or not at all,
+// as the Qt face's QSaveFile does it: a file beside the chosen one takes the bytes and reaches
+// the disk, and only then takes the chosen name; a failure leaves whatever was there as it was.
 void WriteBytes(const std::filesystem::path& file, const std::string& bytes)
 {
+    std::filesystem::path draft = file;
+    draft += L".kivo-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
     const HANDLE handle = CreateFileW(
-        file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        draft.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
-    const bool whole = handle != INVALID_HANDLE_VALUE
+    bool whole = handle != INVALID_HANDLE_VALUE
         && WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)
-        && written == bytes.size();
-    const DWORD error = GetLastError();
+        && written == bytes.size() && FlushFileBuffers(handle);
+    DWORD error = GetLastError();
     if (handle != INVALID_HANDLE_VALUE)
         CloseHandle(handle);
-    if (!whole)
+    if (whole
+        && !MoveFileExW(
+            draft.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        whole = false;
+        error = GetLastError();
+    }
+    if (!whole) {
+        if (handle != INVALID_HANDLE_VALUE)
+            DeleteFileW(draft.c_str());
         throw EKivoError("The history cannot be written to " + AnsiFromWide(file.native()) + ": "
             + SystemErrorDescription(static_cast<int>(error)));
+    }
 }
 
 } // namespace

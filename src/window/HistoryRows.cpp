@@ -54,9 +54,13 @@ void THistoryRows::Filter(const std::string& foldedText, const TFoldName& fold)
 std::string THistoryRows::Csv() const
 {
     const auto field = [](std::string_view text) {
-        if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+        // A spreadsheet runs a cell that starts so as a formula (TAB and CR shift one in): a
+        // quote first makes it text, the way spreadsheets read it.
+        const bool formula
+            = !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+        if (!formula && text.find_first_of(",\"\r\n") == std::string_view::npos)
             return std::string(text);
-        std::string quoted = "\"";
+        std::string quoted = formula ? "\"'" : "\"";
         for (const char c : text)
             (quoted += c) += c == '"' ? "\"" : "";
         return quoted + "\"";

@@ -41,7 +41,8 @@ public:
     // foldedText as TFoldName folds a name; empty shows every entry.
     void Filter(const std::string& foldedText, const TFoldName& fold);
 
-    // The rows shown, a header line first, as RFC 4180 has it (CR LF, fields quoted as needed).
+    // The rows shown, a header line first, as RFC 4180 has it (CR LF, fields quoted as needed); a
+    // cell that starts with = + - @ TAB or CR gets a quote first, so no spreadsheet runs it.
     std::string Csv() const;
     // "k of N entries", as the window shows it.
     std::string CountText() const;

@@ -155,10 +155,11 @@ TEST(CliRecord, HistoryPrintsTheRecordFilteredByTimeAndHostAsTsvOrJson)
     };
     const auto tsv = lines(all.Out);
     ASSERT_EQ(tsv.size(), 2u) << all.Out;
-    // Nine fields; the bytes as they are, a TAB or line break as its escape.
+    // Nine fields; a TAB or line break as its C escape, a byte that is not UTF-8 as \xHH.
     EXPECT_NE(tsv[0].find("\tKivoAdmin\t9.9\talpha\tnews\t0\tsent\t"), std::string::npos) << tsv[0];
-    EXPECT_NE(tsv[1].find(
-                  "\tbeta\tcaf\xE9\\tbar\t1\tnot sent\tSocket Error # 111\\r\\nConnection refused"),
+    EXPECT_NE(
+        tsv[1].find(
+            "\tbeta\tcaf\\xe9\\tbar\t1\tnot sent\tSocket Error # 111\\r\\nConnection refused"),
         std::string::npos)
         << tsv[1];
 
@@ -175,6 +176,71 @@ TEST(CliRecord, HistoryPrintsTheRecordFilteredByTimeAndHostAsTsvOrJson)
     EXPECT_EQ(lines(earlier.Out).size(), 2u);
     EXPECT_EQ(history({ "--since", "yesterday" }).ExitCode, 2);
     EXPECT_EQ(history({ "--format", "table" }).ExitCode, 2);
+}
+
+// History prints what a server sent as list prints it: nothing in it that a terminal would obey,
+// in tsv or json; and a line of the record that would not write back is skipped, not an end.
+TEST(CliRecord, HistoryEscapesWhatATerminalWouldObeyAsListDoes)
+{
+    TTempFolder home;
+    const fs::path state = fs::path(home.Path()) / "state";
+    struct TCase
+    {
+        std::string Bytes;
+        std::string Tsv;
+        std::string Json; // between the quotes
+    };
+    const TCase cases[] = {
+        { "a\x1b[31mb", R"(a\x1b[31mb)", R"(a\u001b[31mb)" },
+        { "bel\a", R"(bel\x07)", R"(bel\u0007)" },
+        { "csi\xC2\x9B", R"(csi\xc2\x9b)", R"(csi\u009b)" },
+        { "del\x7F", R"(del\x7f)", R"(del\u007f)" },
+        { "rlo\xE2\x80\xAE", R"(rlo\xe2\x80\xae)", R"(rlo\u202e)" },
+        { "caf\xE9\tbar", R"(caf\xe9\tbar)", "caf\xEF\xBF\xBD\\tbar" },
+        { "back\\slash", R"(back\\slash)", R"(back\\slash)" },
+        { "plain", "plain", "plain" },
+    };
+    TChangeRecord record(state / "Kivo", "KivoAdmin", "9.9");
+    for (const TCase& test : cases)
+        record.Append(test.Bytes, test.Bytes, true, TChangeOutcome::Sent);
+    // One the fuzz target found: its time in a form that would not write back.
+    std::ofstream(record.File(), std::ios::app)
+        << R"({"available":false,"host":"6","outcome":"sent","program":"K","stream":"6Q",)"
+        << R"("time_base64":"Y4F"})" << '\n';
+    const auto history = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "history");
+        return RunCli({ std::move(args), { { "XDG_STATE_HOME", state.string() } } });
+    };
+
+    const TCliResult tsv = history({});
+    ASSERT_EQ(tsv.ExitCode, 0) << tsv.Err;
+    const TCliResult json = history({ "--format", "json" });
+    ASSERT_EQ(json.ExitCode, 0) << json.Err;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = tsv.Out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(tsv.Out.substr(at, end - at));
+    ASSERT_EQ(lines.size(), std::size(cases)) << tsv.Out;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const TCase& test = cases[i];
+        SCOPED_TRACE(test.Tsv);
+        // Host and stream, side by side.
+        EXPECT_NE(
+            lines[i].find("\t" + test.Tsv + "\t" + test.Tsv + "\t1\tsent\t"), std::string::npos)
+            << lines[i];
+        const std::string base64 = test.Json == test.Bytes
+            ? ""
+            : R"(,"stream_base64":")" + EncodeBase64(test.Bytes) + "\"";
+        EXPECT_NE(json.Out.find(R"("host":")" + test.Json + "\""), std::string::npos) << json.Out;
+        EXPECT_NE(
+            json.Out.find(R"("stream":")" + test.Json + "\"" + base64 + ","), std::string::npos)
+            << json.Out;
+    }
+    for (const std::string* out : { &tsv.Out, &json.Out }) {
+        for (const unsigned char c : *out)
+            EXPECT_TRUE(c == '\t' || c == '\n' || (c >= 0x20 && c != 0x7F)) << int(c);
+        EXPECT_EQ(out->find("\xC2\x9B"), std::string::npos);
+        EXPECT_EQ(out->find("\xE2\x80\xAE"), std::string::npos);
+    }
 }
 
 } // namespace

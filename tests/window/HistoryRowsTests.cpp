@@ -83,4 +83,33 @@ TEST_F(HistoryRowsTest, NoFolderOrNoRecordReadsAsNoEntries)
     }
 }
 
+// A cell a spreadsheet would take for a formula (or, with TAB or CR first, shift into one) is
+// exported as text: a quote first, inside a quoted field.
+TEST(HistoryCsv, ACellASpreadsheetWouldRunGoesOutAsText)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        { "=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\"" },
+        { "+1", "\"'+1\"" },
+        { "-2+3", "\"'-2+3\"" },
+        { "@SUM(A1)", "\"'@SUM(A1)\"" },
+        { "\t=1", "\"'\t=1\"" },
+        { "\r=1", "\"'\r=1\"" },
+        { "a=b", "a=b" },
+        { "News, Desk", "\"News, Desk\"" },
+        { "", "" },
+    };
+    for (const auto& [stream, field] : cases) {
+        SCOPED_TRACE(stream);
+        TChangeEntry entry;
+        entry.Time = "2026-12-14T22:35:01.123Z";
+        entry.Host = "h";
+        entry.Stream = stream;
+        entry.Reason = stream;
+        const std::string csv = THistoryRows({ entry }).Csv();
+        const std::string row = csv.substr(csv.find("\r\n") + 2);
+        EXPECT_EQ(row.rfind(entry.Time + ",h," + field + ",", 0), 0u) << row;
+        EXPECT_NE(row.find("," + field + ","), std::string::npos) << row; // the reason too
+    }
+}
+
 } // namespace

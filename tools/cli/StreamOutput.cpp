@@ -58,12 +58,10 @@ void PutBytes(std::FILE* out, std::string_view bytes)
         std::fwrite(bytes.data(), 1, bytes.size(), out);
 }
 
-// Writes text as a JSON string with nothing in it that a terminal would obey. Returns whether
+// Appends text as a JSON string with nothing in it that a terminal would obey. Returns whether
 // the text between the quotes is text's own bytes, unchanged.
-bool PutJsonString(std::FILE* out, std::string_view text)
+bool AppendJsonString(std::string& buffer, std::string_view text)
 {
-    std::string buffer;
-    buffer.reserve(text.size() + 2);
     buffer += '"';
     bool verbatim = true;
     for (std::size_t pos = 0; pos < text.size();) {
@@ -98,17 +96,7 @@ bool PutJsonString(std::FILE* out, std::string_view text)
         verbatim = false;
     }
     buffer += '"';
-    PutBytes(out, buffer);
     return verbatim;
-}
-
-// "name":"...", plus "name_base64":"..." with the exact bytes whenever the JSON text is not
-// them: a script that reads the output as it stands still gets the server's bytes.
-void PutJsonText(std::FILE* out, const char* member, std::string_view text)
-{
-    std::fprintf(out, "\"%s\":", member);
-    if (!PutJsonString(out, text))
-        std::fprintf(out, ",\"%s_base64\":\"%s\"", member, EncodeBase64(text).c_str());
 }
 
 // Calls row(host, record) for every record of every list, in order.
@@ -122,17 +110,16 @@ template <class TRow> void ForEachRecord(const std::vector<THostList>& lists, TR
 void WriteJson(std::FILE* out, const std::vector<THostList>& lists, bool withHost)
 {
     bool first = true;
+    std::string object;
     ForEachRecord(lists, [&](const std::string& host, const TStreamRecord& record) {
-        PutBytes(out, first ? "[\n{" : ",\n{");
+        object = first ? "[\n{" : ",\n{";
         first = false;
-        if (withHost) {
-            PutJsonText(out, "host", host);
-            PutBytes(out, ",");
-        }
-        PutJsonText(out, "name", record.Name);
-        PutBytes(out, ",");
-        PutJsonText(out, "viewers", record.Viewers);
-        PutBytes(out, record.IsAvailable() ? ",\"available\":true}" : ",\"available\":false}");
+        if (withHost)
+            AppendJsonText(object, "host", host) += ',';
+        AppendJsonText(object, "name", record.Name) += ',';
+        AppendJsonText(object, "viewers", record.Viewers);
+        object += record.IsAvailable() ? ",\"available\":true}" : ",\"available\":false}";
+        PutBytes(out, object);
     });
     PutBytes(out, first ? "[]\n" : "\n]\n");
 }
@@ -158,7 +145,10 @@ struct TCell
     std::size_t Width = 0;
 };
 
-void MakeCell(std::string_view bytes, TCell& cell)
+// Escapes, as \\xHH a byte, what a terminal would obey and what is not UTF-8; with cEscapes
+// also TAB, CR, LF and backslash as their C escapes, so that the text is one field of a line
+// and reads back exactly.
+void MakeCell(std::string_view bytes, TCell& cell, bool cEscapes = false)
 {
     cell.Text.clear();
     cell.Width = 0;
@@ -170,6 +160,19 @@ void MakeCell(std::string_view bytes, TCell& cell)
     };
     for (std::size_t pos = 0; pos < bytes.size();) {
         const auto next = NextCharacter(bytes, pos);
+        if (cEscapes && next) {
+            const char* named = next->first == '\t' ? "\\t"
+                : next->first == '\r'               ? "\\r"
+                : next->first == '\n'               ? "\\n"
+                : next->first == '\\'               ? "\\\\"
+                                                    : nullptr;
+            if (named) {
+                cell.Text += named;
+                cell.Width += 2;
+                ++pos;
+                continue;
+            }
+        }
         // Control characters would move the cursor, reorder the line or worse.
         if (!next || IsControlCharacter(next->first)) {
             const std::size_t length = next ? next->second : 1;
@@ -280,4 +283,19 @@ std::string TerminalText(std::string_view bytes)
     TCell cell;
     MakeCell(bytes, cell);
     return cell.Text;
+}
+
+std::string TsvText(std::string_view bytes)
+{
+    TCell cell;
+    MakeCell(bytes, cell, true);
+    return cell.Text;
+}
+
+std::string& AppendJsonText(std::string& out, const char* member, std::string_view text)
+{
+    ((out += '"') += member) += "\":";
+    if (!AppendJsonString(out, text))
+        ((((out += ",\"") += member) += "_base64\":\"") += EncodeBase64(text)) += '"';
+    return out;
 }

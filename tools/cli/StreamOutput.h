@@ -45,3 +45,12 @@ void WriteHostStreamLists(std::FILE* out, const std::vector<THostList>& lists, T
 // Text as the table shows it on a terminal: control characters and bytes that are not UTF-8
 // as \xHH, one per byte.
 std::string TerminalText(std::string_view bytes);
+
+// Text as a field of a tsv line that is safe on a terminal too: TAB, CR, LF and backslash as their
+// C escapes, every other control character and each byte that is not UTF-8 as \xHH.
+std::string TsvText(std::string_view bytes);
+
+// Appends "member":"text" as json prints a name (control characters as \uXXXX escapes, U+FFFD
+// for bytes that are not UTF-8), and "member_base64" with the exact bytes whenever the JSON text
+// is not them. Returns out.
+std::string& AppendJsonText(std::string& out, const char* member, std::string_view text);

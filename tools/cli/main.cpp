@@ -620,32 +620,6 @@ std::vector<std::vector<bool>> AvailabilityOf(
     return found;
 }
 
-// A field of a history line in tsv: the bytes as they are, but a TAB, a line break or a
-// backslash as its C escape, so that each entry stays one line of fields.
-std::string TsvField(std::string_view bytes)
-{
-    std::string field;
-    for (const char c : bytes) {
-        switch (c) {
-        case '\t':
-            field += "\\t";
-            break;
-        case '\n':
-            field += "\\n";
-            break;
-        case '\r':
-            field += "\\r";
-            break;
-        case '\\':
-            field += "\\\\";
-            break;
-        default:
-            field += c;
-        }
-    }
-    return field;
-}
-
 int RunHistory(const TOptions& options)
 {
     const TChangeRecord record(TChangeRecord::DefaultFolder(), Program, PROJECT_VERSION);
@@ -661,21 +635,28 @@ int RunHistory(const TOptions& options)
             && std::find(options.Hosts.begin(), options.Hosts.end(), entry.Host)
                 == options.Hosts.end())
             continue;
+        // Texts from a server or a hand-edited record, escaped as list escapes a name.
+        std::string line;
         if (json) {
-            std::string line = TChangeRecord::ToLine(entry);
-            line.pop_back();
-            std::fputs(first ? "[\n" : ",\n", stdout);
-            std::fputs(line.c_str(), stdout);
+            line = first ? "[\n{" : ",\n{";
+            const std::pair<const char*, std::string_view> texts[] = { { "time", entry.Time },
+                { "user", entry.User }, { "program", entry.Program }, { "version", entry.Version },
+                { "host", entry.Host }, { "stream", entry.Stream } };
+            for (const auto& [member, text] : texts)
+                AppendJsonText(line, member, text) += ',';
+            line += entry.Available ? "\"available\":true," : "\"available\":false,";
+            AppendJsonText(line, "outcome", OutcomeName(entry.Outcome));
+            if (!entry.Reason.empty())
+                AppendJsonText(line += ',', "reason", entry.Reason);
+            line += '}';
         } else {
-            const std::string fields[] = { entry.Time, entry.User, entry.Program, entry.Version,
-                entry.Host, entry.Stream, entry.Available ? "1" : "0",
-                std::string(OutcomeName(entry.Outcome)), entry.Reason };
-            for (std::size_t i = 0; i < std::size(fields); ++i) {
-                const std::string field = TsvField(fields[i]);
-                std::fwrite(field.data(), 1, field.size(), stdout);
-                std::fputc(i + 1 < std::size(fields) ? '\t' : '\n', stdout);
-            }
+            const std::string_view fields[]
+                = { entry.Time, entry.User, entry.Program, entry.Version, entry.Host, entry.Stream,
+                      entry.Available ? "1" : "0", OutcomeName(entry.Outcome), entry.Reason };
+            for (std::size_t i = 0; i < std::size(fields); ++i)
+                (line += TsvText(fields[i])) += i + 1 < std::size(fields) ? '\t' : '\n';
         }
+        std::fwrite(line.data(), 1, line.size(), stdout);
         first = false;
     }
     if (json)
