@@ -160,6 +160,28 @@ public:
     // Drops what the protector keeps for ref outside the store, if anything; nothing kept is no
     // error. Throws "Failed to set data for '%s'" (with the reason) when it stays.
     virtual void Forget(const TSecretRef& ref) = 0;
+    // Drops everything the protector keeps outside the store for host in location, whatever
+    // place it was filed under, so that what a write cut short left behind (kept, but never
+    // named by the store) goes too. places are where the store files a host's secrets: all that
+    // a protector keeping nothing the store does not name has to forget. Throws as Forget does.
+    virtual void ForgetHost(const std::string& /*location*/, const std::string& /*host*/,
+        const std::vector<TSecretRef>& places)
+    {
+        for (const TSecretRef& ref : places)
+            Forget(ref);
+    }
+
+    // Secrets kept before they carried their host: only a protector that keeps them outside
+    // the store has any, so by default there are none. UnprotectUnhosted hands back the one
+    // kept for ref's location, section and name under no host at all (ref.Host is not looked
+    // at), empty when there is none; throws as Unprotect does when it cannot tell.
+    // ForgetUnhosted drops every one kept in location; throws as Forget does.
+    virtual std::optional<std::string> UnprotectUnhosted(
+        const TSecretRef& /*ref*/, const std::string& /*storedForm*/)
+    {
+        return std::nullopt;
+    }
+    virtual void ForgetUnhosted(const std::string& /*location*/) { }
 
     // A keyring may take any time to answer (a prompt, a service that hangs), so a caller runs
     // the protector on a thread of its own and may give up on it. Cancel, from any thread, cuts

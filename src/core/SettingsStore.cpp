@@ -110,7 +110,35 @@ std::string TSettingsStore::ReadLoginPassword(const std::string& host)
     // the host and is replaced by a protected one at the next Connect.
     if (value->Kind == TSettingsValue::TKind::Text)
         return value->Data;
-    return FProtector->Unprotect(SecretRef(SettingsSection, PasswordValueName, host), value->Data);
+    const TSecretRef ref = SecretRef(SettingsSection, PasswordValueName, host);
+    try {
+        return FProtector->Unprotect(ref, value->Data);
+    } catch (const EProtectorUnavailable&) {
+        throw;
+    } catch (const ESettingsError&) {
+        // A password kept before secrets carried their host was the pair's of its day: it
+        // belongs to the host the file names with it, and to no other.
+        std::optional<std::string> unhosted;
+        if (host == ReadLoginHost())
+            unhosted = FProtector->UnprotectUnhosted(ref, value->Data);
+        if (!unhosted)
+            throw;
+        MoveUnhosted(ref, *unhosted);
+        return std::move(*unhosted);
+    }
+}
+
+void TSettingsStore::MoveUnhosted(const TSecretRef& ref, const std::string& text)
+{
+    // A reader that must leave no trace reads it where it is.
+    if (FAccess != TAccess::ReadWrite)
+        return;
+    // Kept for its host first, so that a failure between the two loses nothing. Best effort:
+    // the password has been read either way, and the next read tries again.
+    try {
+        FProtector->Protect(ref, text);
+        FProtector->ForgetUnhosted(ref.Location);
+    } catch (const ESettingsError&) { }
 }
 
 bool TSettingsStore::HoldsLoginPassword()
@@ -129,7 +157,6 @@ std::optional<std::string> TSettingsStore::WriteLogin(
     const std::pair<std::string, std::optional<TSettingsValue>> hostValue { HostValueName,
         TSettingsValue { TSettingsValue::TKind::Text, host } };
     const std::string earlierHost = ReadLoginHost();
-    const auto earlierPassword = FBackend->ReadValue(SettingsSection, PasswordValueName);
     try {
         WriteWithSecret(
             SecretRef(SettingsSection, PasswordValueName, host), password, { hostValue });
@@ -140,11 +167,13 @@ std::optional<std::string> TSettingsStore::WriteLogin(
         return missing.Reason();
     }
     // The earlier host's password is named by nothing now: it goes, so no secret outlives
-    // its pair. Best effort, as the new pair is in place already.
+    // its pair, whatever the file said of it (a write cut short may have left one unnamed).
+    // So does one kept under no host, which a read would otherwise take for the new host's.
+    // Best effort, as the new pair is in place already.
     if (earlierHost != host) {
         try {
-            ForgetSecret(
-                SecretRef(SettingsSection, PasswordValueName, earlierHost), earlierPassword);
+            DropSecrets(earlierHost, SettingsSection);
+            FProtector->ForgetUnhosted(FBackend->Location());
         } catch (const ESettingsError&) { }
     }
     FKeptLogin = Kept(host, password);
@@ -196,11 +225,18 @@ void TSettingsStore::WriteRecentEntries(const std::vector<TRecentHost>& entries)
     FBackend->WriteValues(RecentHostsSection, values);
 }
 
-void TSettingsStore::ForgetSecret(
-    const TSecretRef& ref, const std::optional<TSettingsValue>& storedForm)
+std::vector<TSecretRef> TSettingsStore::HostPlaces(const std::string& host) const
 {
-    if (storedForm && storedForm->Kind == TSettingsValue::TKind::Protected)
-        FProtector->Forget(ref);
+    return { SecretRef(SettingsSection, PasswordValueName, host), RecentSecretRef(host) };
+}
+
+void TSettingsStore::DropSecrets(const std::string& host, const std::string& section)
+{
+    std::vector<TRecentHost> entries = ReadRecentEntries();
+    if (ReadLoginHost() == host || FindRecent(entries, host) != entries.end())
+        FProtector->Forget(SecretRef(section, PasswordValueName, host));
+    else
+        FProtector->ForgetHost(FBackend->Location(), host, HostPlaces(host));
 }
 
 std::vector<std::string> TSettingsStore::ReadRecentHosts()
@@ -219,11 +255,8 @@ std::optional<std::string> TSettingsStore::RememberHost(
         return std::nullopt;
     FKeptRecent.reset();
     std::vector<TRecentHost> entries = ReadRecentEntries();
-    std::optional<TSettingsValue> earlier;
-    if (const auto found = FindRecent(entries, host); found != entries.end()) {
-        earlier = found->Password;
+    if (const auto found = FindRecent(entries, host); found != entries.end())
         entries.erase(found);
-    }
     const TSecretRef ref = RecentSecretRef(host);
     TRecentHost first { host, std::nullopt };
     std::optional<std::string> unremembered;
@@ -251,16 +284,17 @@ std::optional<std::string> TSettingsStore::RememberHost(
             FProtector->Restore(ref, held);
         throw;
     }
-    // The list no longer names these: their passwords go too. The list is right already, so a
-    // keyring that will not let go of one leaves an item nothing names, not a wrong list.
-    std::vector<std::pair<TSecretRef, std::optional<TSettingsValue>>> unnamed;
+    // The list no longer names these: their passwords go too, whatever the list said of them.
+    // The list is right already, so a keyring that will not let go of one leaves an item
+    // nothing names, not a wrong list.
+    std::vector<std::string> unnamed;
     for (const TRecentHost& entry : dropped)
-        unnamed.emplace_back(RecentSecretRef(entry.Host), entry.Password);
+        unnamed.push_back(entry.Host);
     if (!entries.front().Password && unremembered == std::nullopt)
-        unnamed.emplace_back(ref, earlier);
-    for (const auto& [secretRef, storedForm] : unnamed) {
+        unnamed.push_back(host);
+    for (const std::string& each : unnamed) {
         try {
-            ForgetSecret(secretRef, storedForm);
+            DropSecrets(each, RecentHostsSection);
         } catch (const ESettingsError&) { }
     }
     if (!unremembered)
@@ -284,21 +318,25 @@ void TSettingsStore::ForgetHost(const std::string& host)
     CheckWritable();
     ForgetKept();
     std::vector<TRecentHost> entries = ReadRecentEntries();
-    std::optional<TSettingsValue> listed;
     if (const auto found = FindRecent(entries, host); found != entries.end()) {
-        listed = found->Password;
         entries.erase(found);
         WriteRecentEntries(entries);
     }
-    std::optional<TSettingsValue> paired;
     if (ReadLoginHost() == host) {
-        paired = FBackend->ReadValue(SettingsSection, PasswordValueName);
         FBackend->WriteValues(SettingsSection,
             { { HostValueName, std::nullopt }, { PasswordValueName, std::nullopt } });
     }
-    // The files name the secrets no longer; now the secrets themselves go.
-    ForgetSecret(RecentSecretRef(host), listed);
-    ForgetSecret(SecretRef(SettingsSection, PasswordValueName, host), paired);
+    // The files name the secrets no longer; now the secrets themselves go, those the files
+    // named and those a write cut short left unnamed alike.
+    FProtector->ForgetHost(FBackend->Location(), host, HostPlaces(host));
+    // One kept under no host is read only for the host the file names with a protected
+    // password. Once the file names no such pair (this host's was, or there is none at all),
+    // nothing can read it again, and no Forget of a host would ever reach it.
+    const auto password = FBackend->ReadValue(SettingsSection, PasswordValueName);
+    const bool pairReadsIt = !ReadLoginHost().empty() && password
+        && password->Kind == TSettingsValue::TKind::Protected;
+    if (!pairReadsIt)
+        FProtector->ForgetUnhosted(FBackend->Location());
 }
 
 bool TSettingsStore::StillKept(const std::optional<TKeptPair>& kept, const std::string& host,

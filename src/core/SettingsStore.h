@@ -47,7 +47,8 @@ public:
     // failures and given-up calls can pair one server's password with another's name.
     std::string ReadLoginHost();
     // Empty when none is remembered; throws as ReadProtectedString does, and also when the
-    // protector keeps no password for this host.
+    // protector keeps no password for this host. One kept before secrets carried their host is
+    // read for the host the file names, and (ReadWrite) filed with that host from then on.
     std::string ReadLoginPassword(const std::string& host);
     // Whether a password is remembered at all (for the remembered host, then).
     bool HoldsLoginPassword();
@@ -67,7 +68,8 @@ public:
     // ReadLoginPassword does.
     std::string ReadRecentHostPassword(const std::string& host);
     // Takes host out of the list with its password; where it is also the last Connect's host,
-    // that pair goes as well, so the next start shows neither. A host not listed is no error.
+    // that pair goes as well, so the next start shows neither. Every secret the protector keeps
+    // for host goes, whether the files named it or not. A host not listed is no error.
     void ForgetHost(const std::string& host);
 
     // From any thread, for a use of the store that nobody waits for any more: the protector's
@@ -88,8 +90,13 @@ private:
     // Where a listed host's password is kept: one of its own, apart from the last Connect's.
     TSecretRef RecentSecretRef(const std::string& host) const;
     void WriteRecentEntries(const std::vector<TRecentHost>& entries);
-    // Forgets a host's password kept outside the store, where the entry says one is kept.
-    void ForgetSecret(const TSecretRef& ref, const std::optional<TSettingsValue>& storedForm);
+    // Every place a host's secrets are filed under.
+    std::vector<TSecretRef> HostPlaces(const std::string& host) const;
+    // For a host section's files no longer name: its secret there goes, whether the files ever
+    // named it or not; where nothing names host at all, everything kept for it goes.
+    void DropSecrets(const std::string& host, const std::string& section);
+    // Files a password found under no host with the host it was read for, and drops the old one.
+    void MoveUnhosted(const TSecretRef& ref, const std::string& text);
 
     TSecretRef SecretRef(
         const std::string& section, const std::string& name, const std::string& host = {}) const;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/SecretStore.h"
 
+#include "core/SettingNames.h"
 #include "platform/SecretSchema.h"
 
 // No Qt header here: GLib's headers use names that Qt defines as macros.
@@ -30,18 +31,26 @@ using THashTablePtr = std::unique_ptr<GHashTable, THashTableRelease>;
 using TErrorPtr = std::unique_ptr<GError, TErrorRelease>;
 using TSecretValuePtr = std::unique_ptr<SecretValue, TSecretValueRelease>;
 
-// The table borrows the strings of ref, which outlives every call it is used in.
-THashTablePtr AttributesOf(const TSecretRef& ref)
+// An attribute table borrows its strings, which outlive every call it is used in.
+THashTablePtr LocationAttributes(const std::string& location)
 {
     THashTablePtr table(g_hash_table_new(g_str_hash, g_str_equal));
-    const auto insert = [&](const char* attribute, const std::string& text) {
-        g_hash_table_insert(
-            table.get(), const_cast<char*>(attribute), const_cast<char*>(text.c_str()));
-    };
-    insert("settings-file", ref.Location);
-    insert("section", ref.Section);
-    insert("value", ref.Name);
-    insert("host", ref.Host);
+    g_hash_table_insert(
+        table.get(), const_cast<char*>("settings-file"), const_cast<char*>(location.c_str()));
+    return table;
+}
+
+void Insert(GHashTable* table, const char* attribute, const std::string& text)
+{
+    g_hash_table_insert(table, const_cast<char*>(attribute), const_cast<char*>(text.c_str()));
+}
+
+THashTablePtr AttributesOf(const TSecretRef& ref)
+{
+    THashTablePtr table = LocationAttributes(ref.Location);
+    Insert(table.get(), "section", ref.Section);
+    Insert(table.get(), "value", ref.Name);
+    Insert(table.get(), "host", ref.Host);
     return table;
 }
 
@@ -61,15 +70,60 @@ bool StoreItem(
     return stored;
 }
 
+// Removes every item whose attributes include all of attributes; false when there was none,
+// or on failure (error set).
+bool ClearItems(GHashTable* attributes, GCancellable* cancellable, TErrorPtr& error)
+{
+    GError* rawError = nullptr;
+    const gboolean cleared
+        = secret_password_clearv_sync(PasswordSchema(), attributes, cancellable, &rawError);
+    error.reset(rawError);
+    return cleared;
+}
+
 // Removes the item for ref; false when there was none, or on failure (error set).
 bool ClearItem(const TSecretRef& ref, GCancellable* cancellable, TErrorPtr& error)
 {
-    const THashTablePtr attributes = AttributesOf(ref);
+    return ClearItems(AttributesOf(ref).get(), cancellable, error);
+}
+
+struct TObjectRelease
+{
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+struct TItemsRelease
+{
+    void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+};
+
+using TItemsPtr = std::unique_ptr<GList, TItemsRelease>;
+
+// The items of location kept before items carried their host, of section and name where those
+// are given. A search cannot ask for an attribute's absence, so every candidate is looked at.
+// Empty on failure (error set).
+TItemsPtr UnhostedItems(const std::string& location, const std::string* section,
+    const std::string* name, bool loadSecrets, GCancellable* cancellable, TErrorPtr& error)
+{
+    const THashTablePtr attributes = LocationAttributes(location);
+    if (section)
+        Insert(attributes.get(), "section", *section);
+    if (name)
+        Insert(attributes.get(), "value", *name);
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK
+        | (loadSecrets ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE));
     GError* rawError = nullptr;
-    const gboolean cleared
-        = secret_password_clearv_sync(PasswordSchema(), attributes.get(), cancellable, &rawError);
+    const TItemsPtr found(secret_service_search_sync(
+        nullptr, PasswordSchema(), attributes.get(), flags, cancellable, &rawError));
     error.reset(rawError);
-    return cleared;
+    GList* unhosted = nullptr;
+    for (GList* each = found.get(); each; each = each->next) {
+        SecretItem* item = SECRET_ITEM(each->data);
+        const THashTablePtr itemAttributes(secret_item_get_attributes(item));
+        if (!g_hash_table_contains(itemAttributes.get(), "host"))
+            unhosted = g_list_prepend(unhosted, g_object_ref(item));
+    }
+    return TItemsPtr(g_list_reverse(unhosted));
 }
 
 // The item's text; empty when there is none, or when it cannot be read (error set).
@@ -87,11 +141,6 @@ std::optional<std::string> LookupItem(
     const gchar* data = secret_value_get(secret.get(), &length);
     return std::string(data, length);
 }
-
-struct TObjectRelease
-{
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
 
 struct TVariantRelease
 {
@@ -179,6 +228,28 @@ std::optional<std::string> SecretServiceMissing(GCancellable* cancellable, const
                        "be started");
 }
 
+// The store's error for a read that failed.
+[[noreturn]] void ThrowReadFailure(
+    const std::string& name, GCancellable* cancellable, const GError* error)
+{
+    if (const auto missing = SecretServiceMissing(cancellable, error))
+        throw EProtectorUnavailable(GetDataFailedText(name) + ": " + *missing, *missing);
+    throw ESettingsError(GetDataFailedText(name)
+        + ": the password could not be read from the Secret Service (desktop keyring): "
+        + error->message);
+}
+
+// The store's error for a removal that failed, if it did; where no keyring runs, none keeps
+// anything to forget.
+void ThrowRemoveFailure(const std::string& name, GCancellable* cancellable, const GError* error)
+{
+    if (!error || SecretServiceMissing(cancellable, error))
+        return;
+    throw ESettingsError(SetDataFailedText(name)
+        + ": the password could not be removed from the Secret Service (desktop keyring): "
+        + error->message);
+}
+
 } // namespace
 
 struct TSecretStore::TCancellable
@@ -218,13 +289,8 @@ std::string TSecretStore::Unprotect(const TSecretRef& ref, const std::string& st
     }
     TErrorPtr error;
     std::optional<std::string> text = LookupItem(ref, FCancellable->Handle, error);
-    if (error) {
-        if (const auto missing = SecretServiceMissing(FCancellable->Handle, error.get()))
-            throw EProtectorUnavailable(GetDataFailedText(ref.Name) + ": " + *missing, *missing);
-        throw ESettingsError(GetDataFailedText(ref.Name)
-            + ": the password could not be read from the Secret Service (desktop keyring): "
-            + error->message);
-    }
+    if (error)
+        ThrowReadFailure(ref.Name, FCancellable->Handle, error.get());
     if (!text) {
         throw ESettingsError(GetDataFailedText(ref.Name)
             + ": the Secret Service (desktop keyring) holds no password for it, or keeps it "
@@ -265,14 +331,52 @@ void TSecretStore::Restore(const TSecretRef& ref, const THeldSecret& held) noexc
 void TSecretStore::Forget(const TSecretRef& ref)
 {
     TErrorPtr error;
-    if (ClearItem(ref, FCancellable->Handle, error) || !error)
-        return;
-    // Where no keyring runs, none keeps anything to forget.
-    if (SecretServiceMissing(FCancellable->Handle, error.get()))
-        return;
-    throw ESettingsError(SetDataFailedText(ref.Name)
-        + ": the password could not be removed from the Secret Service (desktop keyring): "
-        + error->message);
+    ClearItem(ref, FCancellable->Handle, error);
+    ThrowRemoveFailure(ref.Name, FCancellable->Handle, error.get());
+}
+
+void TSecretStore::ForgetHost(
+    const std::string& location, const std::string& host, const std::vector<TSecretRef>&)
+{
+    // Every item of the file for host, whichever section and value it was filed under.
+    const THashTablePtr attributes = LocationAttributes(location);
+    Insert(attributes.get(), "host", host);
+    TErrorPtr error;
+    ClearItems(attributes.get(), FCancellable->Handle, error);
+    ThrowRemoveFailure(PasswordValueName, FCancellable->Handle, error.get());
+}
+
+std::optional<std::string> TSecretStore::UnprotectUnhosted(
+    const TSecretRef& ref, const std::string& storedForm)
+{
+    if (storedForm != SecretStoreTag)
+        return std::nullopt;
+    TErrorPtr error;
+    const TItemsPtr items
+        = UnhostedItems(ref.Location, &ref.Section, &ref.Name, true, FCancellable->Handle, error);
+    if (error)
+        ThrowReadFailure(ref.Name, FCancellable->Handle, error.get());
+    if (!items)
+        return std::nullopt;
+    const TSecretValuePtr secret(secret_item_get_secret(SECRET_ITEM(items->data)));
+    if (!secret)
+        return std::nullopt; // still locked
+    gsize length = 0;
+    const gchar* data = secret_value_get(secret.get(), &length);
+    return std::string(data, length);
+}
+
+void TSecretStore::ForgetUnhosted(const std::string& location)
+{
+    TErrorPtr error;
+    const TItemsPtr items
+        = UnhostedItems(location, nullptr, nullptr, false, FCancellable->Handle, error);
+    for (GList* each = items.get(); each && !error; each = each->next) {
+        GError* rawError = nullptr;
+        secret_item_delete_sync(SECRET_ITEM(each->data), FCancellable->Handle, &rawError);
+        error.reset(rawError);
+    }
+    ThrowRemoveFailure(PasswordValueName, FCancellable->Handle, error.get());
 }
 
 void TSecretStore::Cancel() noexcept

@@ -25,6 +25,12 @@ public:
     THeldSecret Held(const TSecretRef& ref) noexcept override;
     void Restore(const TSecretRef& ref, const THeldSecret& held) noexcept override;
     void Forget(const TSecretRef& ref) override;
+    void ForgetHost(const std::string& location, const std::string& host,
+        const std::vector<TSecretRef>& places) override;
+    // Items of the schema that carry no "host" attribute, as the program once wrote them.
+    std::optional<std::string> UnprotectUnhosted(
+        const TSecretRef& ref, const std::string& storedForm) override;
+    void ForgetUnhosted(const std::string& location) override;
     void Cancel() noexcept override;
 
 private:

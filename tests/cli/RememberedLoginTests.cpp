@@ -165,6 +165,30 @@ TEST_F(CliRememberedKeyring, AHostTheWindowConnectedToBeforeBringsItsOwnPassword
         << forgotten.Err;
 }
 
+// A password the window kept before its items carried their host still connects to the host
+// the settings name, and the command line leaves it as it found it.
+TEST_F(CliRememberedKeyring, APasswordKeptWithoutItsHostConnectsToTheRememberedHost)
+{
+    TAdminTestServer::TOptions options;
+    options.Password = "old pass";
+    options.Records = { "Jazz Lounge\t42\t1" };
+    TAdminTestServer server(options);
+    const std::string address = StartOnLoopback(server);
+    const std::string file = FFolder.Write("config/Kivo/KivoAdmin.conf",
+        "[Settings]\nAdminPassword=@ByteArray(SecretService)\nHost=" + address + "\n");
+    StoreUnhostedSecret(file, Section, "AdminPassword", "old pass");
+
+    for (const std::vector<std::string>& args :
+        { std::vector<std::string> { "--host", address, "list" },
+            std::vector<std::string> { "list" } }) {
+        const TCliResult result = Run(args);
+        EXPECT_EQ(result.ExitCode, 0) << result.Err;
+        EXPECT_EQ(result.Out, "Jazz Lounge\t42\t1\n");
+    }
+    EXPECT_EQ(CountStoredSecrets(file), 1);
+    EXPECT_EQ(LookupStoredSecret(file, Section, "AdminPassword", address), std::nullopt);
+}
+
 TEST_F(CliRememberedKeyring, AMarkerWithoutItsSecretIsALocalFailure)
 {
     FFolder.Write("config/Kivo/KivoAdmin.conf",

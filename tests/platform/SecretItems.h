@@ -11,3 +11,7 @@ std::optional<std::string> LookupStoredSecret(const std::string& settingsFile,
     const std::string& section, const std::string& name,
     const std::optional<std::string>& host = std::nullopt);
 int CountStoredSecrets(const std::string& settingsFile);
+// Files text as the program kept a password before its items carried their host: the schema's
+// name and the file, section and value attributes, and no host attribute at all.
+void StoreUnhostedSecret(const std::string& settingsFile, const std::string& section,
+    const std::string& name, const std::string& text);

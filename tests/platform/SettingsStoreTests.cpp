@@ -774,6 +774,119 @@ TEST_F(TSettingsStoreTest, RecentHostsKeepTheirOwnPasswordsAndForgetThemWithTheH
     EXPECT_EQ(store.ReadRecentHostPassword(host(5)), "pass 5");
 }
 
+// A password kept before items carried their host was the pair's of its day: it is read for
+// the host the file names and no other, a start files it with that host, and the command
+// line's reader, which must leave no trace, reads it where it is.
+TEST_F(TSettingsStoreTest, APasswordKeptWithoutItsHostIsReadForTheFilesHostAndFiledWithIt)
+{
+    const std::string file = File().toStdString();
+    WriteFileBytes(
+        File(), "[Settings]\nAdminPassword=@ByteArray(SecretService)\nHost=old.example\n");
+    StoreUnhostedSecret(file, Section, "AdminPassword", "old pass");
+
+    const auto reader = OpenUserSettings(ApplicationKey, TSettingsStore::TAccess::ReadOnly);
+    EXPECT_EQ(reader->ReadLoginPassword("old.example"), "old pass");
+    EXPECT_NE(ErrorOf([&] { reader->ReadLoginPassword("other.example"); }), "(no error)");
+    EXPECT_EQ(LookupStoredSecret(file, Section, "AdminPassword", "old.example"), std::nullopt);
+
+    const TProbeResult result = RunProbe({ "read-login" });
+    EXPECT_EQ(result.Out, "old.example\nold pass") << result.Err;
+    EXPECT_EQ(LookupStoredSecret(file, Section, "AdminPassword", "old.example"), "old pass");
+    EXPECT_EQ(CountStoredSecrets(file), 1) << "the old item is still there";
+    EXPECT_EQ(OpenUserSettings(ApplicationKey)->ReadLoginPassword("old.example"), "old pass");
+}
+
+// Forget takes every item kept for the host, whether the file names it or not: one a write cut
+// short left behind, one of the old form. An old-form item goes with the host the file names,
+// or with any host once the file names none; it stays while the file names another host.
+TEST_F(TSettingsStoreTest, ForgetLeavesNoItemOfTheHostWhateverTheFileNames)
+{
+    struct TCase
+    {
+        std::string Name;
+        std::string Bytes;
+        bool OldForm;
+        std::vector<std::pair<std::string, std::string>> Items; // section, host
+        int Left;
+    };
+    const std::string marker = "AdminPassword=@ByteArray(SecretService)\n";
+    const std::vector<TCase> cases {
+        { "a write cut short", "[Settings]\nHost=b.example\n", false,
+            { { Section, "a.example" }, { RecentHostsSection, "a.example" },
+                { RecentHostsSection, "b.example" } },
+            1 },
+        { "old form of the file's host", "[Settings]\n" + marker + "Host=a.example\n", true, {},
+            0 },
+        { "old form, no host named", "", true, {}, 0 },
+        { "old form of another host", "[Settings]\n" + marker + "Host=b.example\n", true, {}, 1 },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        UseConfigHome(FRoot.filePath(QString::fromStdString("config " + c.Name)));
+        const std::string file = File().toStdString();
+        if (!c.Bytes.empty())
+            WriteFileBytes(File(), c.Bytes);
+        if (c.OldForm)
+            StoreUnhostedSecret(file, Section, "AdminPassword", "old pass");
+        for (const auto& [section, host] : c.Items)
+            TSecretStore().Protect({ file, section, "AdminPassword", host }, "pass of " + host);
+
+        OpenUserSettings(ApplicationKey)->ForgetHost("a.example");
+        for (const std::string& section : { Section, std::string(RecentHostsSection) })
+            EXPECT_EQ(
+                LookupStoredSecret(file, section, "AdminPassword", "a.example"), std::nullopt);
+        EXPECT_EQ(CountStoredSecrets(file), c.Left);
+        if (c.OldForm && c.Left != 0) {
+            // The pair the file names still reads it.
+            EXPECT_EQ(OpenUserSettings(ApplicationKey)->ReadLoginPassword("b.example"), "old pass");
+        }
+    }
+}
+
+// A host the files stop naming (pushed off the list, or no longer the pair's) takes its item
+// along, even one the file never named because a write was cut short before the file's.
+TEST_F(TSettingsStoreTest, AHostTheFilesStopNamingTakesItsUnnamedItemAlong)
+{
+    struct TCase
+    {
+        std::string Name;
+        std::string Bytes;
+        std::string Section; // of d.example's item; empty: the old form's
+        std::function<void(TSettingsStore&)> Change;
+        int Left;
+    };
+    const std::vector<TCase> cases {
+        { "pushed off the list", "[RecentHosts]\nHost1=d.example\n", RecentHostsSection,
+            [](TSettingsStore& store) {
+                for (int n = 1; n <= RecentHostsMax; ++n)
+                    store.RememberHost("h" + std::to_string(n) + ".example", "pass");
+            },
+            RecentHostsMax },
+        { "the pair moves on", "[Settings]\nHost=d.example\n", Section,
+            [](TSettingsStore& store) { store.WriteLogin("e.example", "e pass"); }, 1 },
+        { "the pair moves on from the old form",
+            "[Settings]\nAdminPassword=@ByteArray(SecretService)\nHost=d.example\n", "",
+            [](TSettingsStore& store) { store.WriteLogin("e.example", "e pass"); }, 1 },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        UseConfigHome(FRoot.filePath(QString::fromStdString("config " + c.Name)));
+        const std::string file = File().toStdString();
+        WriteFileBytes(File(), c.Bytes);
+        if (c.Section.empty())
+            StoreUnhostedSecret(file, Section, "AdminPassword", "d pass");
+        else
+            TSecretStore().Protect({ file, c.Section, "AdminPassword", "d.example" }, "d pass");
+
+        const auto store = OpenUserSettings(ApplicationKey);
+        c.Change(*store);
+        for (const std::string& section : { Section, std::string(RecentHostsSection) })
+            EXPECT_EQ(
+                LookupStoredSecret(file, section, "AdminPassword", "d.example"), std::nullopt);
+        EXPECT_EQ(CountStoredSecrets(file), c.Left);
+    }
+}
+
 // A file edited by hand may skip numbers, repeat a host or hold a plain password.
 TEST_F(TSettingsStoreTest, AHandEditedHostListIsReadAsWellAsItCanBe)
 {
