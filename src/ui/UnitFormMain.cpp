@@ -34,6 +34,7 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTableView>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -739,6 +740,17 @@ void TFormMain::ShowHistory()
 void TFormMain::AddLogLine(std::string_view text)
 {
     MemoInfo->appendPlainText(MarkedText(text));
+}
+
+void TFormMain::DropLogHead(std::size_t lines, const std::string& notice)
+{
+    QTextCursor cursor(MemoInfo->document());
+    cursor.beginEditBlock();
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, int(lines));
+    cursor.removeSelectedText();
+    cursor.insertText(QString::fromLatin1(notice) + QLatin1Char('\n'));
+    cursor.endEditBlock();
 }
 
 void TFormMain::ShowError(const std::string& message)

@@ -37,6 +37,8 @@ class TStreamTableModel;
 class TFormMain final : public QMainWindow, private TFormMainView
 {
     Q_OBJECT
+    // Reaches the view's calls that no control of the window makes (the log's head dropped).
+    friend class TFormMainTest;
 
 public:
     explicit TFormMain(QWidget* parent = nullptr);
@@ -141,6 +143,7 @@ private:
     // Help > History: the change record, in a window of its own beside this one.
     void ShowHistory();
     void AddLogLine(std::string_view text) override;
+    void DropLogHead(std::size_t lines, const std::string& notice) override;
     void ShowError(const std::string& message) override;
     void ShowAbout() override;
     void CloseWindow() override;

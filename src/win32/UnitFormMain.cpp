@@ -1071,6 +1071,26 @@ void TFormMain::AddLogLine(std::string_view text)
         SendMessageW(MemoInfo, EM_SETSEL, start, end);
 }
 
+void TFormMain::DropLogHead(std::size_t lines, const std::string& notice)
+{
+    // Where the first line kept starts; past the last line, the whole text goes.
+    LRESULT end = SendMessageW(MemoInfo, EM_LINEINDEX, static_cast<WPARAM>(lines), 0);
+    if (end < 0)
+        end = GetWindowTextLengthW(MemoInfo);
+    DWORD start = 0, stop = 0;
+    SendMessageW(
+        MemoInfo, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&stop));
+    const std::wstring head = WideFromAnsi(notice) + L"\r\n";
+    SendMessageW(MemoInfo, EM_SETSEL, 0, end);
+    SendMessageW(MemoInfo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(head.c_str()));
+    // What the operator had selected in the lines kept stays selected.
+    const auto moved = [&](DWORD at) {
+        return at >= static_cast<DWORD>(end) ? at - static_cast<DWORD>(end) + DWORD(head.size())
+                                             : DWORD(0);
+    };
+    SendMessageW(MemoInfo, EM_SETSEL, moved(start), moved(stop));
+}
+
 void TFormMain::ShowError(const std::string& message)
 {
     ShowErrorBox(FHandle, message);

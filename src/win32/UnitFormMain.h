@@ -23,6 +23,9 @@
 // only, except Post.
 class TFormMain final : private TFormMainView
 {
+    // Reaches the view's calls that no control of the window makes (the log's head dropped).
+    friend class FormMainWindow;
+
 public:
     // openSettings as the rules take it; by default the current user's registry settings.
     explicit TFormMain(TFormMainRules::TOpenSettings openSettings = {});
@@ -147,6 +150,7 @@ private:
     bool Confirm(const std::string& question) override;
     void SetRefreshTimer(std::chrono::seconds interval) override;
     void AddLogLine(std::string_view text) override;
+    void DropLogHead(std::size_t lines, const std::string& notice) override;
     void ShowError(const std::string& message) override;
     void ShowAbout() override;
     void CloseWindow() override;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
+
 // The operator's window as designed: its texts and its sizes in pixels at 96 dots per inch,
 // shared by both faces.
 namespace FormMainDesign {
@@ -44,6 +46,10 @@ inline constexpr char RefreshCaption[] = "Refresh";
 inline constexpr char RefreshHint[] = "Fetch the stream list again";
 inline constexpr char RefreshMenuCaption[] = "&Refresh";
 inline constexpr int AutoRefreshSeconds = 30;
+// The log pane keeps this many of the latest lines (automatic Refresh adds lines all day); the
+// change record keeps every change for good. Older lines go this many at a time.
+inline constexpr std::size_t LogLinesKept = 10000;
+inline constexpr std::size_t LogLinesDroppedAtOnce = 1000;
 inline constexpr char AutoRefreshCaption[] = "Refresh every &30 seconds";
 inline constexpr char SetShownCaption[] = "Set availability of the shown streams";
 inline constexpr char SetShownAvailableCaption[] = "Yes...";

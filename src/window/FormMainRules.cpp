@@ -877,16 +877,23 @@ void TFormMainRules::AddInfo(const std::string& text)
         ShowLogLine(text);
 }
 
+void TFormMainRules::AddLogLine(std::string_view text)
+{
+    FView.AddLogLine(text);
+    if (const auto drop = FLogTail.Added())
+        FView.DropLogHead(drop->Lines, drop->Notice);
+}
+
 void TFormMainRules::ShowLogLine(const std::string& text)
 {
     // A socket error's own CR LF shows as the two lines it reads as. Any other line break or
     // control character may be the server's (a stream's name is) and shows as its mark, so a
     // status is always one line and cannot pass for another.
     if (const auto socketError = SocketApi::SplitSocketErrorText(text)) {
-        FView.AddLogLine(socketError->first);
-        FView.AddLogLine(socketError->second);
+        AddLogLine(socketError->first);
+        AddLogLine(socketError->second);
     } else {
-        FView.AddLogLine(text);
+        AddLogLine(text);
     }
 }
 

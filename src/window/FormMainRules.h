@@ -5,7 +5,9 @@
 #include "core/ChangeRecord.h"
 #include "core/StreamTable.h"
 #include "core/TStrings.h"
+#include "window/FormMainDesign.h"
 #include "window/FormMainView.h"
+#include "window/LogTail.h"
 #include "window/SettingsTask.h"
 #include "window/ShownStreams.h"
 #include "window/WorkThread.h"
@@ -120,6 +122,8 @@ private:
     void ShowStatus(const std::string& text, TStatusKind kind);
     void AddInfo(const std::string& text);
     void ShowLogLine(const std::string& text);
+    // One line into the pane, whose head goes once it holds too many.
+    void AddLogLine(std::string_view text);
 
     // Writes an entry of the change record off the window thread; the log lines after it wait
     // until it is on disk, so the log never reports a change the record lacks.
@@ -226,6 +230,7 @@ private:
     // (empty) and the lines that came after it.
     std::unique_ptr<TWorkThread> FRecordThread = std::make_unique<TWorkThread>();
     std::deque<std::optional<std::string>> FLogAfterRecord;
+    TLogTail FLogTail { FormMainDesign::LogLinesKept, FormMainDesign::LogLinesDroppedAtOnce };
     // The present conversation's requests and their outcomes, for the record.
     std::optional<TChangeRecorder> FRecorder;
 

@@ -71,6 +71,8 @@ public:
 
     // One line of the log, as received: the face shows its control characters as marks.
     virtual void AddLogLine(std::string_view text) = 0;
+    // Removes the log's first lines and puts notice (plain text of the rules') first instead.
+    virtual void DropLogHead(std::size_t lines, const std::string& notice) = 0;
     // The application's error box with the error's message (the face adds the period).
     virtual void ShowError(const std::string& message) = 0;
     virtual void ShowAbout() = 0;

@@ -812,6 +812,23 @@ private slots:
         QVERIFY(RunIdleUntil([&] { return form->EditPassword->text() == u"stored pass"; }));
     }
 
+    // The rules drop the log's head once it holds too many lines: the face takes the oldest
+    // out and puts the notice first, leaving the rest as they were.
+    void logPaneDropsItsHeadForTheNotice()
+    {
+        auto form = NewForm();
+        TFormMainView& view = static_cast<TFormMainView&>(*form);
+        for (const char* line : { "one", "two", "three", "four\x1B" })
+            view.AddLogLine(line);
+        view.DropLogHead(2, "(2 earlier lines)");
+        QCOMPARE(LogLines(*form),
+            QStringList({ QStringLiteral("(2 earlier lines)"), QStringLiteral("three"),
+                QStringLiteral(u"four\u241B") }));
+        view.DropLogHead(2, "(3 earlier lines)");
+        QCOMPARE(LogLines(*form),
+            QStringList({ QStringLiteral("(3 earlier lines)"), QStringLiteral(u"four\u241B") }));
+    }
+
     void settingsErrorsGoToTheErrorBox()
     {
         // A host value of the wrong type: the box at start, both edits empty, the window opens.

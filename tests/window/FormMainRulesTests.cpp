@@ -117,6 +117,12 @@ public:
     }
     void SetRefreshTimer(std::chrono::seconds interval) override { RefreshInterval = interval; }
     void AddLogLine(std::string_view text) override { Log.emplace_back(text); }
+    void DropLogHead(std::size_t lines, const std::string& notice) override
+    {
+        ASSERT_LE(lines, Log.size());
+        Log.erase(Log.begin(), Log.begin() + std::ptrdiff_t(lines));
+        Log.insert(Log.begin(), notice);
+    }
     void ShowError(const std::string& message) override { Errors.push_back(message); }
     void ShowAbout() override { ++AboutShown; }
     void CloseWindow() override { ++Closed; }

@@ -282,6 +282,8 @@ protected:
         return row < 0 ? std::nullopt : std::optional(row);
     }
 
+    TFormMainView& View() { return *Form; }
+
     std::vector<std::wstring> LogLines() const
     {
         const std::wstring log = TextOf(Form->MemoInfo);
@@ -784,6 +786,22 @@ TEST_F(FormMainWindowOnAnIgnoringServer, RefreshShowsWhatTheServerKeptBesideWhat
 }
 
 // Two quick clicks on one button are two presses, as on any push button.
+// The rules drop the log's head once it holds too many lines: the face takes the oldest out
+// and puts the notice first, leaving the rest and the operator's place in it as they were.
+TEST_F(FormMainWindow, TheLogDropsItsHeadForTheNotice)
+{
+    Open();
+    for (const char* line : { "one", "two", "three", "four\x1B" })
+        View().AddLogLine(line);
+    View().DropLogHead(2, "(2 earlier lines)");
+    EXPECT_EQ(
+        LogLines(), (std::vector<std::wstring> { L"(2 earlier lines)", L"three", L"four\u241B" }));
+    View().DropLogHead(2, "(3 earlier lines)");
+    EXPECT_EQ(LogLines(), (std::vector<std::wstring> { L"(3 earlier lines)", L"four\u241B" }));
+    View().AddLogLine("five");
+    EXPECT_EQ(LastLogLine(), L"five");
+}
+
 TEST_F(FormMainWindow, ASecondQuickClickOnConnectConnectsAgain)
 {
     // Every second click of the test on the same place is a double click to the system.
@@ -1204,6 +1222,16 @@ TEST_F(FormMainWindow, RecentHostsDropDownBringTheirPasswordsAndCanBeForgotten)
     // The arrow, the first entry.
     choose([&] { Click(CentreOf(Form->ButtonRecentHosts)); }, 1);
     EXPECT_EQ(TextOf(Form->EditHost), Wide(secondAddress));
+    EXPECT_TRUE(Pump.Until([&] { return TextOf(Form->EditPassword) == L"second pass"; }));
+    // Typed over, the host field takes the password filled in for it away; typed back, the
+    // host brings it again.
+    SetFocus(Form->EditHost);
+    const auto end = static_cast<WPARAM>(GetWindowTextLengthW(Form->EditHost));
+    SendMessageW(Form->EditHost, EM_SETSEL, end, static_cast<LPARAM>(end));
+    Type("9");
+    ASSERT_TRUE(Pump.Until([&] { return TextOf(Form->EditHost) == Wide(secondAddress + "9"); }));
+    EXPECT_EQ(TextOf(Form->EditPassword), L"");
+    Press(VK_BACK);
     EXPECT_TRUE(Pump.Until([&] { return TextOf(Form->EditPassword) == L"second pass"; }));
 
     const std::wstring question = MessageBoxDuring([] {
