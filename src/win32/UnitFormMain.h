@@ -24,7 +24,7 @@
 class TFormMain final : private TFormMainView
 {
     // Reaches the view's calls that no control of the window makes (the log's head dropped).
-    friend class FormMainWindow;
+    friend struct TFormMainViewAccess;
 
 public:
     // openSettings as the rules take it; by default the current user's registry settings.

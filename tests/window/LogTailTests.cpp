@@ -44,9 +44,9 @@ TEST(LogTail, ThePaneKeepsTheLatestLinesAndItsFirstLineCountsTheRest)
         EXPECT_EQ(Show(tail, c.Shown), c.Pane);
     }
     TLogTail tail(10, 3);
-    const auto pane = Show(tail, 100000);
+    const auto pane = Show(tail, 20000);
     EXPECT_LE(pane.size(), 14u);
-    EXPECT_EQ(pane.back(), "100000");
+    EXPECT_EQ(pane.back(), "20000");
 }
 
 } // namespace

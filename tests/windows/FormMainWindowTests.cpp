@@ -31,6 +31,12 @@
 #include <vector>
 #include <windows.h>
 
+// The view's calls that no control of the window makes.
+struct TFormMainViewAccess
+{
+    static TFormMainView& Of(TFormMain& form) { return form; }
+};
+
 namespace {
 
 using namespace FormMainDesign;
@@ -282,7 +288,7 @@ protected:
         return row < 0 ? std::nullopt : std::optional(row);
     }
 
-    TFormMainView& View() { return *Form; }
+    TFormMainView& View() { return TFormMainViewAccess::Of(*Form); }
 
     std::vector<std::wstring> LogLines() const
     {
