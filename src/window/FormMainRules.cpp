@@ -19,6 +19,8 @@ using TSteadyClock = std::chrono::steady_clock;
 // The window thread works on a list for at most this long before it lets other events in.
 constexpr auto ListSlice = std::chrono::milliseconds(4);
 constexpr std::size_t RowsBetweenClockReads = 1024;
+// A name may be 16 KiB and go through the face's fold: bytes read the clock too.
+constexpr std::size_t BytesBetweenClockReads = 64 * 1024;
 
 std::string CountText(std::size_t count)
 {
@@ -671,9 +673,11 @@ void TFormMainRules::RunListJob(std::uint64_t generation)
     const TStreamTable& source = job.Incoming ? FIncoming : FTable;
     const auto sliceEnd = TSteadyClock::now() + ListSlice;
     const std::size_t count = source.Count();
+    std::size_t bytes = 0;
     while (job.Next < count) {
         const std::size_t row = job.Next++;
         const std::string_view name = source.Name(row);
+        bytes += name.size();
         if (job.Filtering && job.Filter.Matches(name))
             job.Shown.push_back(std::uint32_t(row));
         if (job.Compare && !job.ToCheck.empty()) {
@@ -698,9 +702,12 @@ void TFormMainRules::RunListJob(std::uint64_t generation)
             job.SelectedRow = row;
         if (job.TopName && !job.TopRow && name == *job.TopName)
             job.TopRow = row;
-        if (job.Next % RowsBetweenClockReads == 0 && TSteadyClock::now() >= sliceEnd) {
-            PostHere([this, generation] { Guard([&] { RunListJob(generation); }); });
-            return;
+        if (job.Next % RowsBetweenClockReads == 0 || bytes >= BytesBetweenClockReads) {
+            bytes = 0;
+            if (TSteadyClock::now() >= sliceEnd) {
+                PostHere([this, generation] { Guard([&] { RunListJob(generation); }); });
+                return;
+            }
         }
     }
     FinishListJob();

@@ -4,6 +4,7 @@
 #include "window/FormMainDesign.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -24,28 +25,15 @@ bool IsPlainAscii(std::string_view text) noexcept
     return std::all_of(text.begin(), text.end(), [](char c) { return IsPlainAscii(c); });
 }
 
-enum class TAsciiMatch { Found, NotFound, NotAscii };
-
-// text is folded already and plain ASCII, name not yet: one pass that finds text, or learns
-// that name needs the face's fold after all.
-TAsciiMatch FindFolded(std::string_view name, std::string_view text) noexcept
+// Compares as the fold does for plain ASCII; a folded name has no upper case left to lower.
+struct TAsciiFoldHash
 {
-    const char first = text.front();
-    const std::size_t size = name.size();
-    for (std::size_t at = 0; at < size; ++at) {
-        const char c = name[at];
-        if (!IsPlainAscii(c))
-            return TAsciiMatch::NotAscii;
-        if (AsciiLower(c) != first || size - at < text.size())
-            continue;
-        std::size_t i = 1;
-        while (i < text.size() && AsciiLower(name[at + i]) == text[i])
-            ++i;
-        if (i == text.size())
-            return TAsciiMatch::Found;
-    }
-    return TAsciiMatch::NotFound;
-}
+    std::size_t operator()(char c) const noexcept { return std::hash<char>()(AsciiLower(c)); }
+};
+struct TAsciiFoldEqual
+{
+    bool operator()(char a, char b) const noexcept { return AsciiLower(a) == AsciiLower(b); }
+};
 
 std::optional<std::size_t> FindSorted(const std::vector<std::uint32_t>& rows, std::size_t row)
 {
@@ -57,24 +45,44 @@ std::optional<std::size_t> FindSorted(const std::vector<std::uint32_t>& rows, st
 
 } // namespace
 
+// Boyer-Moore with its good-suffix rule stops at the first match within a bounded number of
+// comparisons per byte of the name, where a naive search can make one per byte of the text.
+struct TNameFilter::TSearch
+{
+    explicit TSearch(std::string text)
+        : Text(std::move(text))
+        , Searcher(Text.begin(), Text.end())
+    { }
+
+    bool In(std::string_view name) const
+    {
+        return std::search(name.begin(), name.end(), Searcher) != name.end();
+    }
+
+    const std::string Text;
+    const std::boyer_moore_searcher<std::string::const_iterator, TAsciiFoldHash, TAsciiFoldEqual>
+        Searcher;
+};
+
 TNameFilter::TNameFilter(std::string foldedText, TFoldName fold)
-    : FText(std::move(foldedText))
-    , FTextIsAscii(IsPlainAscii(FText))
+    : FSearch(std::make_unique<const TSearch>(std::move(foldedText)))
+    , FTextIsAscii(IsPlainAscii(FSearch->Text))
     , FFold(std::move(fold))
 { }
 
+TNameFilter::TNameFilter(TNameFilter&&) noexcept = default;
+TNameFilter::~TNameFilter() = default;
+
 bool TNameFilter::Matches(std::string_view name) const
 {
-    if (FText.empty())
+    if (FSearch->Text.empty())
         return true;
-    if (FTextIsAscii) {
-        const TAsciiMatch match = FindFolded(name, FText);
-        if (match != TAsciiMatch::NotAscii)
-            return match == TAsciiMatch::Found;
-    } else if (IsPlainAscii(name)) {
+    const bool nameIsAscii = IsPlainAscii(name);
+    if (nameIsAscii && FTextIsAscii)
+        return FSearch->In(name);
+    if (nameIsAscii)
         return false;
-    }
-    return FFold(name).find(FText) != std::string::npos;
+    return FSearch->In(FFold(name));
 }
 
 std::optional<std::size_t> TShownStreams::ShownIndex(std::size_t tableIndex) const

@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -46,6 +47,8 @@ public:
     std::vector<std::string> Questions;
     bool Answer = true;
     std::chrono::seconds RefreshInterval { 0 };
+    mutable std::size_t Folds = 0;
+    std::chrono::microseconds FoldTime { 0 }; // what each fold costs the window thread
 
     std::string HostText() const override { return Host; }
     std::string PasswordText() const override { return Password; }
@@ -77,6 +80,9 @@ public:
     // fold for the names here.
     std::string FoldName(std::string_view name) const override
     {
+        ++Folds;
+        if (FoldTime.count() > 0)
+            std::this_thread::sleep_for(FoldTime);
         std::string folded;
         for (const unsigned char c : name) {
             char32_t u = c < 0x20 ? 0x2400 + c : c;
@@ -681,6 +687,27 @@ TEST_F(FormMainListTest, ALargeTableIsFilteredInSlicesAndOnlyTheLastTextCounts)
     ASSERT_TRUE(View.RunUntil([&] { return Rules->Shown().Count() != 300000u; }));
     EXPECT_EQ(ShownNames(*Rules), expected);
     EXPECT_EQ(View.Resets, 2); // the list, then the one filtered view
+}
+
+TEST_F(FormMainListTest, ASliceOfLongNamesEndsOnTimeRatherThanAfterSoManyRows)
+{
+    // Names as long as a line may carry, each through a fold that takes a millisecond.
+    constexpr std::size_t NameBytes = 16000;
+    constexpr std::size_t Rows = 64;
+    std::vector<std::string> records;
+    for (std::size_t i = 0; i < Rows; ++i)
+        records.push_back(
+            "\xE9" + std::string(NameBytes - 3, 'a') + std::to_string(10 + i) + "\t1\t1");
+    ConnectTo(records);
+    const std::string text = View.FoldName("b");
+    View.FoldTime = 1ms;
+    View.Folds = 0;
+    Rules->FilterEdited(text);
+    // The first slice reads the clock after each 64 KiB of names, and is past its time by then.
+    EXPECT_LE(View.Folds, 64 * 1024 / NameBytes + 1);
+    ASSERT_TRUE(View.RunUntil([&] { return Rules->Shown().Filtered(); }));
+    EXPECT_EQ(View.Folds, Rows);
+    EXPECT_EQ(Rules->Shown().Count(), 0u);
 }
 
 // A server that does as told, and one that ignores the change.
