@@ -673,6 +673,7 @@ void TFormMainRules::RunListJob(std::uint64_t generation)
     const TStreamTable& source = job.Incoming ? FIncoming : FTable;
     const auto sliceEnd = TSteadyClock::now() + ListSlice;
     const std::size_t count = source.Count();
+    const std::size_t first = job.Next;
     std::size_t bytes = 0;
     while (job.Next < count) {
         const std::size_t row = job.Next++;
@@ -709,6 +710,12 @@ void TFormMainRules::RunListJob(std::uint64_t generation)
                 return;
             }
         }
+    }
+    // The view's reset takes its own time: after a later slice that has used half of its own, the
+    // rows change in a call of their own. A job done in its first slice shows its rows at once.
+    if (first > 0 && job.Next > first && TSteadyClock::now() >= sliceEnd - ListSlice / 2) {
+        PostHere([this, generation] { Guard([&] { RunListJob(generation); }); });
+        return;
     }
     FinishListJob();
 }

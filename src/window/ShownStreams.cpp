@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ranges>
 
 namespace {
 
@@ -25,16 +26,6 @@ bool IsPlainAscii(std::string_view text) noexcept
     return std::all_of(text.begin(), text.end(), [](char c) { return IsPlainAscii(c); });
 }
 
-// Compares as the fold does for plain ASCII; a folded name has no upper case left to lower.
-struct TAsciiFoldHash
-{
-    std::size_t operator()(char c) const noexcept { return std::hash<char>()(AsciiLower(c)); }
-};
-struct TAsciiFoldEqual
-{
-    bool operator()(char a, char b) const noexcept { return AsciiLower(a) == AsciiLower(b); }
-};
-
 std::optional<std::size_t> FindSorted(const std::vector<std::uint32_t>& rows, std::size_t row)
 {
     const auto at = std::lower_bound(rows.begin(), rows.end(), row);
@@ -47,6 +38,7 @@ std::optional<std::size_t> FindSorted(const std::vector<std::uint32_t>& rows, st
 
 // Boyer-Moore with its good-suffix rule stops at the first match within a bounded number of
 // comparisons per byte of the name, where a naive search can make one per byte of the text.
+// The text is folded already, so its letters are lower case.
 struct TNameFilter::TSearch
 {
     explicit TSearch(std::string text)
@@ -54,14 +46,13 @@ struct TNameFilter::TSearch
         , Searcher(Text.begin(), Text.end())
     { }
 
-    bool In(std::string_view name) const
+    template <typename TName> bool In(const TName& name) const
     {
-        return std::search(name.begin(), name.end(), Searcher) != name.end();
+        return Searcher(name.begin(), name.end()).first != name.end();
     }
 
     const std::string Text;
-    const std::boyer_moore_searcher<std::string::const_iterator, TAsciiFoldHash, TAsciiFoldEqual>
-        Searcher;
+    const std::boyer_moore_searcher<std::string::const_iterator> Searcher;
 };
 
 TNameFilter::TNameFilter(std::string foldedText, TFoldName fold)
@@ -79,7 +70,7 @@ bool TNameFilter::Matches(std::string_view name) const
         return true;
     const bool nameIsAscii = IsPlainAscii(name);
     if (nameIsAscii && FTextIsAscii)
-        return FSearch->In(name);
+        return FSearch->In(name | std::views::transform([](char c) { return AsciiLower(c); }));
     if (nameIsAscii)
         return false;
     return FSearch->In(FFold(name));

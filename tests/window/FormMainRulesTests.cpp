@@ -49,6 +49,7 @@ public:
     std::chrono::seconds RefreshInterval { 0 };
     mutable std::size_t Folds = 0;
     std::chrono::microseconds FoldTime { 0 }; // what each fold costs the window thread
+    std::size_t FoldsBeforeRowsChanged = 0; // in the posted call that changed the rows
 
     std::string HostText() const override { return Host; }
     std::string PasswordText() const override { return Password; }
@@ -63,6 +64,7 @@ public:
     {
         EXPECT_FALSE(Changing);
         Changing = true;
+        FoldsBeforeRowsChanged = Folds - FFoldsBeforeCall;
     }
     void RowsChanged() override
     {
@@ -131,6 +133,7 @@ public:
             std::function<void()> call = std::move(FPosted.front());
             FPosted.pop_front();
             lock.unlock();
+            FFoldsBeforeCall = Folds;
             call();
         }
         return true;
@@ -141,6 +144,7 @@ private:
     std::mutex FMutex;
     std::condition_variable FWake;
     std::deque<std::function<void()>> FPosted;
+    std::size_t FFoldsBeforeCall = 0;
 };
 
 // Settings in memory, shared by every store the rules open, with a keyring that holds each
@@ -708,6 +712,9 @@ TEST_F(FormMainListTest, ASliceOfLongNamesEndsOnTimeRatherThanAfterSoManyRows)
     ASSERT_TRUE(View.RunUntil([&] { return Rules->Shown().Filtered(); }));
     EXPECT_EQ(View.Folds, Rows);
     EXPECT_EQ(Rules->Shown().Count(), 0u);
+    // The last slice, a later one, took more than half its time: the rows changed in a call after
+    // it.
+    EXPECT_EQ(View.FoldsBeforeRowsChanged, 0u);
 }
 
 // A server that does as told, and one that ignores the change.
