@@ -59,13 +59,14 @@ package: deps
 	cmake --build --preset package-windows -j$(JOBS)
 	@echo "make package: $$(ls build/package/*.deb) $$(ls build/package-windows/*-setup.exe)"
 
+# Both builds first, then every benchmark: one that fails is named at the end and the others
+# still run (scripts/run-bench).
 bench: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j$(JOBS)
-	scripts/run-bench build/release
 	cmake --preset bench-windows >/dev/null
 	cmake --build --preset bench-windows -j$(JOBS) --target window_bench
-	scripts/test-session scripts/run-windows-bench build/bench-windows
+	scripts/run-bench build/release build/bench-windows
 
 fuzz-build: deps
 	cmake --preset fuzz >/dev/null

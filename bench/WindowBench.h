@@ -161,14 +161,14 @@ inline long LogLines(const TFormMain& form)
     return log->isEmpty() ? 0 : log->blockCount();
 }
 
-inline void Connect(TFormMain& form, const std::string& address)
+inline void Connect(TFormMain& form, const std::string& address, const char* password = Password)
 {
     if (!RunUntil([&] { return form.ActionConnect->isEnabled(); }, 30000)) {
         std::fprintf(stderr, "Connect was never enabled\n");
         std::exit(1);
     }
     form.EditHost->setText(QString::fromStdString(address));
-    form.EditPassword->setText(QString::fromLatin1(Password));
+    form.EditPassword->setText(QString::fromLatin1(password));
     form.ActionConnect->trigger();
 }
 

@@ -4,7 +4,9 @@
 // model's reset) and until the view knows every one of them, and the window thread's longest
 // absence from its event loop (a 5 ms heartbeat's worst lateness); the heap the filter adds
 // per row when it keeps every row. For Refresh: the time until the new list shows (filter,
-// selection and place kept), and the longest absence meanwhile.
+// selection and place kept), and the longest absence meanwhile. Last, a list of names as long
+// as a line may carry, half of them not plain ASCII (the face's fold), filtered by a text that
+// each name almost matches at every byte.
 //   find_refresh [ROWS]        (default: 1000000 rows)
 #include "ProcessFigures.h"
 #include "WindowBench.h"
@@ -21,6 +23,8 @@ using namespace bench;
 
 constexpr double FilterGoalMs = 100;
 constexpr double StretchGoalMs = 16;
+constexpr long LongNameRows = 2000;
+constexpr std::size_t LongNameBytes = 16000;
 
 void Fail(const char* what)
 {
@@ -35,8 +39,8 @@ struct TTimes
     double Worst = 0;
 };
 
-// Types one more character into the filter and waits for its rows.
-TTimes Type(TFormMain& form, THeartbeat& heartbeat, QChar key)
+// Types more of the filter's text and waits for its rows.
+TTimes Type(TFormMain& form, THeartbeat& heartbeat, const QString& keys)
 {
     TTimes times;
     QElapsedTimer clock;
@@ -49,7 +53,7 @@ TTimes Type(TFormMain& form, THeartbeat& heartbeat, QChar key)
           });
     heartbeat.TakeWorst();
     clock.start();
-    form.EditFilter->insert(QString(key));
+    form.EditFilter->insert(keys);
     if (!RunUntil([&] { return reset && form.StreamTable().AllRowsShown(); }, 60000))
         Fail("the filtered rows never came");
     times.AllKnown = clock.nsecsElapsed() / 1e6;
@@ -76,6 +80,22 @@ TTimes Refresh(TFormMain& form, THeartbeat& heartbeat)
     times.AllKnown = clock.nsecsElapsed() / 1e6;
     times.Worst = heartbeat.TakeWorst();
     return times;
+}
+
+// Names of one letter but for a number at the end, every other one with a byte that is not
+// plain ASCII in front.
+TAdminTestServer::TOptions LongNameOptions()
+{
+    TAdminTestServer::TOptions options;
+    options.Password = Password;
+    for (long i = 0; i < LongNameRows; ++i) {
+        const std::string number = std::to_string(i);
+        std::string record(1, i % 2 == 0 ? '\xE9' : 'a');
+        record.append(LongNameBytes - 1 - number.size(), 'a');
+        record += number;
+        options.Records.push_back(record + "\t1\t1");
+    }
+    return options;
 }
 
 void Print(const char* what, const TTimes& times)
@@ -115,7 +135,7 @@ int main(int argc, char** argv)
     QString typed;
     for (const QChar key : QStringLiteral("stream-00012")) {
         typed += key;
-        const TTimes times = Type(form, heartbeat, key);
+        const TTimes times = Type(form, heartbeat, QString(key));
         worstFilter = std::max(worstFilter, times.Filtered);
         worstStretch = std::max(worstStretch, times.Worst);
         const std::string label = "\"" + typed.toStdString() + "\" ("
@@ -132,7 +152,7 @@ int main(int argc, char** argv)
         Fail("clearing the filter did not show every row");
     RunFor(100);
     const long before = HeapInUse();
-    Type(form, heartbeat, u'-');
+    Type(form, heartbeat, QStringLiteral("-"));
     if (form.StreamTable().Shown().Count() != std::size_t(rows))
         Fail("the filter \"-\" did not keep every row");
     const long after = HeapInUse();
@@ -148,5 +168,22 @@ int main(int argc, char** argv)
     form.EditFilter->clear();
     RunUntil([&] { return !form.StreamTable().Shown().Filtered(); }, 60000);
     Print("Refresh, every row", Refresh(form, heartbeat));
+
+    form.ActionDisconnect->trigger();
+    TAdminTestServer longNames(LongNameOptions());
+    Connect(form, StartServer(longNames));
+    if (!RunUntil([&] { return form.StreamTable().Shown().Count() == std::size_t(LongNameRows); },
+            300000))
+        Fail("the list of long names never arrived");
+    RunFor(200);
+    const QString almost = QString(29, u'a') + u'b';
+    const TTimes times = Type(form, heartbeat, almost);
+    if (form.StreamTable().Shown().Count() != 0)
+        Fail("a long name was taken for a match");
+    std::printf("  %ld names of %zu bytes, a %lld-character filter that almost matches each:\n",
+        LongNameRows, LongNameBytes, static_cast<long long>(almost.size()));
+    Print("filtered", times);
+    std::printf("  longest stretch %.2f ms %s\n", times.Worst,
+        times.Worst <= StretchGoalMs ? "(within goal)" : "(OVER GOAL)");
     return 0;
 }

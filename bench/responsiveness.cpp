@@ -93,7 +93,8 @@ int main(int argc, char** argv)
 
     keyring.Shut();
     const std::size_t commands = server.Commands().size();
-    Connect(form, address);
+    // A pair other than the one kept, so that Connect must hand it to the keyring first.
+    Connect(form, address, "another bench password");
     RunFor(2000);
     if (form.ActionConnect->isEnabled() || !form.ActionDisconnect->isEnabled())
         Fail("the stalled keyring did not hold the Connect");

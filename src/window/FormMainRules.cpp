@@ -19,6 +19,8 @@ using TSteadyClock = std::chrono::steady_clock;
 // The window thread works on a list for at most this long before it lets other events in.
 constexpr auto ListSlice = std::chrono::milliseconds(4);
 constexpr std::size_t RowsBetweenClockReads = 1024;
+// A name may be 16 KiB and go through the face's fold: bytes read the clock too.
+constexpr std::size_t BytesBetweenClockReads = 64 * 1024;
 
 // Why a change asked for while no conversation goes on is not sent.
 constexpr char NotConnectedReason[] = "Not connected";
@@ -764,9 +766,12 @@ void TFormMainRules::RunListJob(std::uint64_t generation)
     const TStreamTable& source = job.Incoming ? FIncoming : FTable;
     const auto sliceEnd = TSteadyClock::now() + ListSlice;
     const std::size_t count = source.Count();
+    const std::size_t first = job.Next;
+    std::size_t bytes = 0;
     while (job.Next < count) {
         const std::size_t row = job.Next++;
         const std::string_view name = source.Name(row);
+        bytes += name.size();
         if (job.Filtering && job.Filter.Matches(name))
             job.Shown.push_back(std::uint32_t(row));
         if (job.Compare && !job.ToCheck.empty()) {
@@ -791,10 +796,19 @@ void TFormMainRules::RunListJob(std::uint64_t generation)
             job.SelectedRow = row;
         if (job.TopName && !job.TopRow && name == *job.TopName)
             job.TopRow = row;
-        if (job.Next % RowsBetweenClockReads == 0 && TSteadyClock::now() >= sliceEnd) {
-            PostHere([this, generation] { Guard([&] { RunListJob(generation); }); });
-            return;
+        if (job.Next % RowsBetweenClockReads == 0 || bytes >= BytesBetweenClockReads) {
+            bytes = 0;
+            if (TSteadyClock::now() >= sliceEnd) {
+                PostHere([this, generation] { Guard([&] { RunListJob(generation); }); });
+                return;
+            }
         }
+    }
+    // The view's reset takes its own time: after a later slice that has used half of its own, the
+    // rows change in a call of their own. A job done in its first slice shows its rows at once.
+    if (first > 0 && job.Next > first && TSteadyClock::now() >= sliceEnd - ListSlice / 2) {
+        PostHere([this, generation] { Guard([&] { RunListJob(generation); }); });
+        return;
     }
     FinishListJob();
 }

@@ -4,6 +4,8 @@
 #include "window/FormMainDesign.h"
 
 #include <algorithm>
+#include <functional>
+#include <ranges>
 
 namespace {
 
@@ -24,29 +26,6 @@ bool IsPlainAscii(std::string_view text) noexcept
     return std::all_of(text.begin(), text.end(), [](char c) { return IsPlainAscii(c); });
 }
 
-enum class TAsciiMatch { Found, NotFound, NotAscii };
-
-// text is folded already and plain ASCII, name not yet: one pass that finds text, or learns
-// that name needs the face's fold after all.
-TAsciiMatch FindFolded(std::string_view name, std::string_view text) noexcept
-{
-    const char first = text.front();
-    const std::size_t size = name.size();
-    for (std::size_t at = 0; at < size; ++at) {
-        const char c = name[at];
-        if (!IsPlainAscii(c))
-            return TAsciiMatch::NotAscii;
-        if (AsciiLower(c) != first || size - at < text.size())
-            continue;
-        std::size_t i = 1;
-        while (i < text.size() && AsciiLower(name[at + i]) == text[i])
-            ++i;
-        if (i == text.size())
-            return TAsciiMatch::Found;
-    }
-    return TAsciiMatch::NotFound;
-}
-
 std::optional<std::size_t> FindSorted(const std::vector<std::uint32_t>& rows, std::size_t row)
 {
     const auto at = std::lower_bound(rows.begin(), rows.end(), row);
@@ -57,24 +36,44 @@ std::optional<std::size_t> FindSorted(const std::vector<std::uint32_t>& rows, st
 
 } // namespace
 
+// Boyer-Moore with its good-suffix rule stops at the first match within a bounded number of
+// comparisons per byte of the name, where a naive search can make one per byte of the text.
+// The text is folded already, so its letters are lower case.
+struct TNameFilter::TSearch
+{
+    explicit TSearch(std::string text)
+        : Text(std::move(text))
+        , Searcher(Text.begin(), Text.end())
+    { }
+
+    template <typename TName> bool In(const TName& name) const
+    {
+        return Searcher(name.begin(), name.end()).first != name.end();
+    }
+
+    const std::string Text;
+    const std::boyer_moore_searcher<std::string::const_iterator> Searcher;
+};
+
 TNameFilter::TNameFilter(std::string foldedText, TFoldName fold)
-    : FText(std::move(foldedText))
-    , FTextIsAscii(IsPlainAscii(FText))
+    : FSearch(std::make_unique<const TSearch>(std::move(foldedText)))
+    , FTextIsAscii(IsPlainAscii(FSearch->Text))
     , FFold(std::move(fold))
 { }
 
+TNameFilter::TNameFilter(TNameFilter&&) noexcept = default;
+TNameFilter::~TNameFilter() = default;
+
 bool TNameFilter::Matches(std::string_view name) const
 {
-    if (FText.empty())
+    if (FSearch->Text.empty())
         return true;
-    if (FTextIsAscii) {
-        const TAsciiMatch match = FindFolded(name, FText);
-        if (match != TAsciiMatch::NotAscii)
-            return match == TAsciiMatch::Found;
-    } else if (IsPlainAscii(name)) {
+    const bool nameIsAscii = IsPlainAscii(name);
+    if (nameIsAscii && FTextIsAscii)
+        return FSearch->In(name | std::views::transform([](char c) { return AsciiLower(c); }));
+    if (nameIsAscii)
         return false;
-    }
-    return FFold(name).find(FText) != std::string::npos;
+    return FSearch->In(FFold(name));
 }
 
 std::optional<std::size_t> TShownStreams::ShownIndex(std::size_t tableIndex) const

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,15 +18,21 @@
 using TFoldName = std::function<std::string(std::string_view name)>;
 
 // Whether a name contains the filter's text, case-insensitive, as shown. Names of plain ASCII
-// (most of them) are compared here; any other goes through the face's fold.
+// (most of them) are compared here; any other goes through the face's fold. The search is
+// prepared once per text and takes time in proportion to the name, whatever the text, as a
+// server's names may be 16 KiB each.
 class TNameFilter final
 {
 public:
     TNameFilter(std::string foldedText, TFoldName fold);
+    TNameFilter(TNameFilter&&) noexcept;
+    ~TNameFilter();
     bool Matches(std::string_view name) const;
 
 private:
-    std::string FText;
+    struct TSearch;
+    // On the heap: the searcher points into the text, which a move must not take along.
+    std::unique_ptr<const TSearch> FSearch;
     bool FTextIsAscii;
     TFoldName FFold;
 };

@@ -550,6 +550,43 @@ protected:
     TTempFolder FFolder;
 };
 
+// Six hundred hosts where the system makes only so many threads: a few hosts at a time, and a
+// host whose admin thread cannot be made is reported under its name, the others go on.
+TEST_F(CliHosts, ManyHostsEachEndWithTheirOwnLineWhateverThreadsTheSystemGives)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's runtime must come first, before any preloaded library";
+#endif
+    constexpr std::size_t Refused = 600;
+    std::vector<TRefusingAddress> refusing(Refused);
+    std::string hosts = FFirstAddress + "\n";
+    for (const TRefusingAddress& each : refusing)
+        hosts += each.Address + "\n";
+    const std::string hostsFile = FFolder.Write("hosts", hosts);
+    const struct
+    {
+        const char* Limit; // threads the program may have running besides its first
+        int ExitCode;
+        const char* Ending; // of each refusing host's line
+    } cases[] = {
+        { "40", 3, "the connection failed\n" },
+        { "0", 1, "Resource temporarily unavailable\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("at most ") + c.Limit + " threads");
+        const TCliResult result = RunCli({ { "--hosts-file", hostsFile, "list" },
+            { { "KIVO_ADMIN_PASSWORD", Password }, { "LD_PRELOAD", KIVO_THREAD_LIMIT_LIBRARY },
+                { "KIVO_THREAD_LIMIT", c.Limit } } });
+        EXPECT_EQ(result.ExitCode, c.ExitCode)
+            << result.Err.substr(result.Err.size() > 300 ? result.Err.size() - 300 : 0);
+        std::size_t reported = 0;
+        for (const TRefusingAddress& each : refusing)
+            reported += Contains(result.Err, "kivoadmin-cli: " + each.Address + ": " + c.Ending);
+        EXPECT_EQ(reported, Refused);
+        EXPECT_EQ(Contains(result.Out, "Jazz Lounge"), c.ExitCode == 3) << result.Out;
+    }
+}
+
 TEST_F(CliHosts, ListMergesTheServersInTheOrderGivenWithTheHostFirst)
 {
     const std::string hostsFile

@@ -57,6 +57,9 @@ public:
     // Runs while a question is open, as a face's event loop runs timers meanwhile.
     std::function<void()> WhileAsked;
     std::chrono::seconds RefreshInterval { 0 };
+    mutable std::size_t Folds = 0;
+    std::chrono::microseconds FoldTime { 0 }; // what each fold costs the window thread
+    std::size_t FoldsBeforeRowsChanged = 0; // in the posted call that changed the rows
 
     std::string HostText() const override { return Host; }
     std::string PasswordText() const override { return Password; }
@@ -71,6 +74,7 @@ public:
     {
         EXPECT_FALSE(Changing);
         Changing = true;
+        FoldsBeforeRowsChanged = Folds - FFoldsBeforeCall;
     }
     void RowsChanged() override
     {
@@ -88,6 +92,9 @@ public:
     // fold for the names here.
     std::string FoldName(std::string_view name) const override
     {
+        ++Folds;
+        if (FoldTime.count() > 0)
+            std::this_thread::sleep_for(FoldTime);
         std::string folded;
         for (const unsigned char c : name) {
             char32_t u = c < 0x20 ? 0x2400 + c : c;
@@ -144,6 +151,7 @@ public:
             std::function<void()> call = std::move(FPosted.front());
             FPosted.pop_front();
             lock.unlock();
+            FFoldsBeforeCall = Folds;
             const auto start = std::chrono::steady_clock::now();
             call();
             Longest = std::max(Longest, std::chrono::steady_clock::now() - start);
@@ -158,6 +166,7 @@ private:
     std::mutex FMutex;
     std::condition_variable FWake;
     std::deque<std::function<void()>> FPosted;
+    std::size_t FFoldsBeforeCall = 0;
 };
 
 // Settings in memory, shared by every store the rules open, with a keyring that holds each
@@ -855,6 +864,30 @@ TEST_F(FormMainListTest, ALargeTableIsFilteredInSlicesAndOnlyTheLastTextCounts)
     ASSERT_TRUE(View.RunUntil([&] { return Rules->Shown().Count() != 300000u; }));
     EXPECT_EQ(ShownNames(*Rules), expected);
     EXPECT_EQ(View.Resets, 2); // the list, then the one filtered view
+}
+
+TEST_F(FormMainListTest, ASliceOfLongNamesEndsOnTimeRatherThanAfterSoManyRows)
+{
+    // Names as long as a line may carry, each through a fold that takes a millisecond.
+    constexpr std::size_t NameBytes = 16000;
+    constexpr std::size_t Rows = 64;
+    std::vector<std::string> records;
+    for (std::size_t i = 0; i < Rows; ++i)
+        records.push_back(
+            "\xE9" + std::string(NameBytes - 3, 'a') + std::to_string(10 + i) + "\t1\t1");
+    ConnectTo(records);
+    const std::string text = View.FoldName("b");
+    View.FoldTime = 1ms;
+    View.Folds = 0;
+    Rules->FilterEdited(text);
+    // The first slice reads the clock after each 64 KiB of names, and is past its time by then.
+    EXPECT_LE(View.Folds, 64 * 1024 / NameBytes + 1);
+    ASSERT_TRUE(View.RunUntil([&] { return Rules->Shown().Filtered(); }));
+    EXPECT_EQ(View.Folds, Rows);
+    EXPECT_EQ(Rules->Shown().Count(), 0u);
+    // The last slice, a later one, took more than half its time: the rows changed in a call after
+    // it.
+    EXPECT_EQ(View.FoldsBeforeRowsChanged, 0u);
 }
 
 // A server that does as told, and one that ignores the change.

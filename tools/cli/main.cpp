@@ -13,6 +13,7 @@
 #include "core/StreamRecord.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -26,6 +27,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -87,7 +89,7 @@ Commands:
 
 Options:
   --host HOST          the server (default: the host the KivoAdmin window remembers); give
-                       it more than once for several servers, talked to at once
+                       it more than once for several servers, up to 16 at once
   --hosts-file FILE    more servers, one host per line (empty lines skipped; - for standard
                        input)
   --password-file FILE read the admin password from the first line of FILE
@@ -811,9 +813,13 @@ int Worst(int a, int b)
     return rank(a) <= rank(b) ? a : b;
 }
 
-// The command on every host at once, each over a connection and admin thread of its own; a host
-// that fails is reported under its name and delays no other. list merges the lists, in the order
-// the hosts were given, each stream after its host.
+// Hosts worked on at once: each takes a connection and two threads (its worker and its admin
+// thread), and a process may make only so many.
+constexpr std::size_t MaxHostWorkers = 16;
+
+// The command on every host, up to MaxHostWorkers at once, each over a connection and admin
+// thread of its own; a host that fails is reported under its name and delays no other. list
+// merges the lists, in the order the hosts were given, each stream after its host.
 int RunOnHosts(const TOptions& options, const std::vector<std::string>& hosts,
     const std::optional<std::string>& given, TRememberedOnDemand& remembered,
     const std::vector<std::string>& names, TClock::time_point deadline)
@@ -837,11 +843,15 @@ int RunOnHosts(const TOptions& options, const std::vector<std::string>& hosts,
             run.Code = ReportFailure(host);
         }
     }
-    std::vector<std::thread> threads;
-    for (auto& each : runs) {
-        if (!each.Password)
-            continue;
-        threads.emplace_back([&, &run = each] {
+    // Each host takes the next one left; the calling thread is one of the workers, so every host
+    // runs however few threads the system gives us, and a host whose admin thread cannot be made
+    // is reported under its name like any other failure.
+    std::atomic<std::size_t> next = 0;
+    const auto work = [&] {
+        for (std::size_t at = next++; at < runs.size(); at = next++) {
+            THostRun& run = runs[at];
+            if (!run.Password)
+                continue;
             TStatusPrinter printer(options.Quiet, run.Host);
             try {
                 if (options.Command == TCommand::Set)
@@ -852,10 +862,20 @@ int RunOnHosts(const TOptions& options, const std::vector<std::string>& hosts,
             } catch (...) {
                 run.Code = ReportFailure(run.Host);
             }
-        });
+        }
+    };
+    std::vector<std::thread> workers;
+    const std::size_t waiting = std::size_t(std::count_if(
+        runs.begin(), runs.end(), [](const THostRun& run) { return run.Password.has_value(); }));
+    try {
+        while (workers.size() + 1 < std::min(waiting, MaxHostWorkers))
+            workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer workers: the hosts wait their turn.
     }
-    for (auto& thread : threads)
-        thread.join();
+    work();
+    for (auto& worker : workers)
+        worker.join();
 
     int code = ExitSuccess;
     for (const auto& run : runs)
