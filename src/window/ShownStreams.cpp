@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <functional>
-#include <ranges>
+#include <string>
 
 namespace {
 
@@ -46,13 +46,21 @@ struct TNameFilter::TSearch
         , Searcher(Text.begin(), Text.end())
     { }
 
-    template <typename TName> bool In(const TName& name) const
+    bool In(std::string_view name) const
     {
         return Searcher(name.begin(), name.end()).first != name.end();
+    }
+    // A plain-ASCII name in lower case, in a buffer kept from row to row.
+    bool InLowered(std::string_view name) const
+    {
+        Lowered.resize(name.size());
+        std::transform(name.begin(), name.end(), Lowered.begin(), AsciiLower);
+        return In(Lowered);
     }
 
     const std::string Text;
     const std::boyer_moore_searcher<std::string::const_iterator> Searcher;
+    mutable std::string Lowered; // the window thread's only, as the filter is
 };
 
 TNameFilter::TNameFilter(std::string foldedText, TFoldName fold)
@@ -70,7 +78,7 @@ bool TNameFilter::Matches(std::string_view name) const
         return true;
     const bool nameIsAscii = IsPlainAscii(name);
     if (nameIsAscii && FTextIsAscii)
-        return FSearch->In(name | std::views::transform([](char c) { return AsciiLower(c); }));
+        return FSearch->InLowered(name);
     if (nameIsAscii)
         return false;
     return FSearch->In(FFold(name));
