@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "SecretItems.h"
 
-#include "platform/SecretStore.h"
+#include "platform/SecretSchema.h"
 
 // No Qt header here: GLib's headers use names that Qt defines as macros.
 #include <libsecret/secret.h>
@@ -84,31 +84,13 @@ int CountStoredSecrets(const std::string& settingsFile)
 void StoreUnhostedSecret(const std::string& settingsFile, const std::string& section,
     const std::string& name, const std::string& text)
 {
-    // The schema as it stood then, spelled out here rather than taken from the store's.
-    static const SecretSchema schema = {
-        .name = SecretStoreSchemaName,
-        .flags = SECRET_SCHEMA_NONE,
-        .attributes = {
-            { "settings-file", SECRET_SCHEMA_ATTRIBUTE_STRING },
-            { "section", SECRET_SCHEMA_ATTRIBUTE_STRING },
-            { "value", SECRET_SCHEMA_ATTRIBUTE_STRING },
-            { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
-        },
-        .reserved = 0,
-        .reserved1 = nullptr,
-        .reserved2 = nullptr,
-        .reserved3 = nullptr,
-        .reserved4 = nullptr,
-        .reserved5 = nullptr,
-        .reserved6 = nullptr,
-        .reserved7 = nullptr,
-    };
+    // The store's schema, of which items then carried every attribute but the host.
     GHashTable* attributes = NewAttributes();
     Insert(attributes, "settings-file", settingsFile);
     Insert(attributes, "section", section);
     Insert(attributes, "value", name);
     GError* error = nullptr;
-    const gboolean stored = secret_password_storev_sync(&schema, attributes,
+    const gboolean stored = secret_password_storev_sync(PasswordSchema(), attributes,
         SECRET_COLLECTION_DEFAULT, "KivoAdmin password (old form)", text.c_str(), nullptr, &error);
     g_hash_table_unref(attributes);
     const std::string reason = error ? error->message : "refused";
