@@ -151,8 +151,8 @@ void TFormMainRules::StartPasswordRead(const std::string& host, TPasswordRead re
                 AddInfo("The remembered password cannot be read: " + missing.Reason());
                 return;
             }
-            // Only ever into the field beside its own host, and never over the operator's.
-            if (FView.HostText() != host || FPasswordTyped)
+            // Only ever into the field beside its own host (typing gave the read up already).
+            if (FView.HostText() != host)
                 return;
             FView.SetPasswordText(*password);
             if (password->empty())
@@ -188,7 +188,8 @@ void TFormMainRules::FollowHostText()
 void TFormMainRules::HostEdited()
 {
     FollowHostText();
-    if (FPasswordTyped || FFilledFor || FPasswordRead || !FView.PasswordText().empty())
+    // Text the program did not fill in is the operator's, and stays.
+    if (FFilledFor || FPasswordRead || !FView.PasswordText().empty())
         return;
     const std::string host = FView.HostText();
     if (const auto read = RememberedPasswordOf(host))
@@ -197,8 +198,6 @@ void TFormMainRules::HostEdited()
 
 void TFormMainRules::RecentHostChosen()
 {
-    FPasswordRead.reset();
-    FPasswordTyped = false;
     FFilledFor.reset();
     FView.SetPasswordText({});
     StartPasswordRead(FView.HostText(), &TSettingsStore::ReadRecentHostPassword);
@@ -270,7 +269,6 @@ void TFormMainRules::ActionForgetHostExecute()
                 std::rethrow_exception(failure);
             if (FView.HostText() == host) {
                 FView.SetPasswordText({});
-                FPasswordTyped = false;
                 FFilledFor.reset();
             }
         });
@@ -288,7 +286,6 @@ void TFormMainRules::PasswordEdited()
 {
     FPasswordRead.reset();
     FFilledFor.reset();
-    FPasswordTyped = !FView.PasswordText().empty();
 }
 
 std::unique_ptr<TSettingsTask> TFormMainRules::StartSettingsTask(

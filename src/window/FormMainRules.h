@@ -196,9 +196,8 @@ private:
     std::vector<std::string> FRecentHosts;
     // The host of the last Connect's pair as the settings hold it.
     std::string FLoginHost;
-    // Who put the text in the password field: nobody (empty), the operator, or the program
-    // for a host (FFilledFor), whose password it is and to no other host it may go.
-    bool FPasswordTyped = false;
+    // The host the program filled the password field in for; none when the field is empty or
+    // holds what the operator typed, which stays whatever host is typed next.
     std::optional<std::string> FFilledFor;
     // The host the read on its way is for.
     std::string FPasswordReadHost;
