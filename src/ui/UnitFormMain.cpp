@@ -36,6 +36,7 @@
 #include <QTableView>
 #include <QTextCursor>
 #include <QTimer>
+#include <QTimerEvent>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -774,4 +775,25 @@ void TFormMain::Post(std::function<void()> call)
 {
     // Queued to this window: dropped with it.
     QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+void TFormMain::PostWhenIdle(std::function<void()> call)
+{
+    FIdleCalls.push_back(std::move(call));
+    if (!FIdleTimer.isActive())
+        FIdleTimer.start(0, this);
+}
+
+void TFormMain::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != FIdleTimer.timerId()) {
+        QMainWindow::timerEvent(event);
+        return;
+    }
+    // One call a time out: what fell due meanwhile runs before the next.
+    std::function<void()> call = std::move(FIdleCalls.front());
+    FIdleCalls.pop_front();
+    if (FIdleCalls.empty())
+        FIdleTimer.stop();
+    call();
 }

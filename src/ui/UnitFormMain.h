@@ -6,7 +6,10 @@
 #include "ui/ImageList.h"
 #include "window/FormMainView.h"
 
+#include <QBasicTimer>
 #include <QMainWindow>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -105,6 +108,8 @@ protected:
     void showEvent(QShowEvent* event) override;
     // Esc in the filter edit clears it.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Runs the calls posted for when idle.
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     void CreateComponents();
@@ -148,6 +153,7 @@ private:
     void ShowAbout() override;
     void CloseWindow() override;
     void Post(std::function<void()> call) override;
+    void PostWhenIdle(std::function<void()> call) override;
 
     TAction* ActionOf(TMainAction kind) const;
     // A selection or top row the table's model has not shown yet: set once its batch is in.
@@ -156,6 +162,9 @@ private:
     std::unique_ptr<TFormMainRules> FRules;
     TStreamTableModel* FStreamTable = nullptr;
     QTimer* FRefreshTimer = nullptr;
+    // A timer of no interval times out once the window system's events have been handled.
+    QBasicTimer FIdleTimer;
+    std::deque<std::function<void()>> FIdleCalls;
     std::optional<std::size_t> FPendingSelection;
     std::optional<std::size_t> FPendingTop;
     bool FCentred = false;

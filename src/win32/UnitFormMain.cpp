@@ -24,8 +24,11 @@ const wchar_t ToolBarClass[] = L"KivoAdminToolBarMain";
 // A call for the window thread: lParam holds a heap std::function<void()>.
 constexpr UINT WM_POSTED_CALL = WM_APP + 1;
 constexpr UINT WM_FIT_STREAM_COLUMN = WM_APP + 2;
+// The first of the calls posted for when idle may be due.
+constexpr UINT WM_IDLE_CALL = WM_APP + 3;
 constexpr UINT_PTR IdleTimer = 1;
 constexpr UINT_PTR RefreshTimer = 2;
+constexpr UINT_PTR IdleCallTimer = 3;
 // Ctrl+F's character, which the list would search for and an edit beep at.
 constexpr WPARAM CtrlFCharacter = 0x06;
 // Often enough that a button follows the connection at once to the eye, rarely enough to cost
@@ -582,7 +585,15 @@ LRESULT TFormMain::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
         if (WindowKey(message, wParam))
             return 0;
         break;
+    case WM_IDLE_CALL:
+        IdleCallDue();
+        return 0;
     case WM_TIMER:
+        if (wParam == IdleCallTimer) {
+            KillTimer(FHandle, IdleCallTimer);
+            RunIdleCall();
+            return 0;
+        }
         if (wParam == IdleTimer) {
             IdleUpdate();
             return 0;
@@ -613,6 +624,8 @@ LRESULT TFormMain::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DESTROY: {
         KillTimer(FHandle, IdleTimer);
         KillTimer(FHandle, RefreshTimer);
+        KillTimer(FHandle, IdleCallTimer);
+        FIdleCalls.clear();
         FPostTarget = nullptr;
         // Calls posted but not yet run are dropped with the window; before the quit is posted,
         // which a filtered look at the queue would take too.
@@ -1114,4 +1127,35 @@ void TFormMain::Post(std::function<void()> call)
     const HWND target = FPostTarget;
     if (!target || !PostMessageW(target, WM_POSTED_CALL, 0, reinterpret_cast<LPARAM>(posted)))
         delete posted;
+}
+
+void TFormMain::PostWhenIdle(std::function<void()> call)
+{
+    FIdleCalls.push_back(std::move(call));
+    if (!FIdleCallDue)
+        FIdleCallDue = PostMessageW(FHandle, WM_IDLE_CALL, 0, 0) != FALSE;
+}
+
+void TFormMain::IdleCallDue()
+{
+    // Posted messages come out of the queue ahead of input: a call posted behind a key would
+    // still run before it.
+    if (HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT | QS_TIMER | QS_POSTMESSAGE)) != 0) {
+        if (!SetTimer(FHandle, IdleCallTimer, USER_TIMER_MINIMUM, nullptr))
+            RunIdleCall();
+        return;
+    }
+    RunIdleCall();
+}
+
+void TFormMain::RunIdleCall()
+{
+    FIdleCallDue = false;
+    if (FIdleCalls.empty())
+        return;
+    std::function<void()> call = std::move(FIdleCalls.front());
+    FIdleCalls.pop_front();
+    if (!FIdleCalls.empty())
+        FIdleCallDue = PostMessageW(FHandle, WM_IDLE_CALL, 0, 0) != FALSE;
+    call();
 }

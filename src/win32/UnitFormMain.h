@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -155,6 +156,11 @@ private:
     void ShowAbout() override;
     void CloseWindow() override;
     void Post(std::function<void()> call) override;
+    void PostWhenIdle(std::function<void()> call) override;
+    // The first call posted for when idle, if nothing else waits by now; else a timer's, whose
+    // message comes only after input, paints and posted messages.
+    void IdleCallDue();
+    void RunIdleCall();
 
     HWND FHandle = nullptr;
     // Where Post sends calls, from any thread: none once the window has gone.
@@ -172,4 +178,6 @@ private:
     bool FSettingText = false; // the rules set an edit: not the operator's typing
     bool FRowsChanging = false;
     bool FQuitOnDestroy = false;
+    std::deque<std::function<void()>> FIdleCalls;
+    bool FIdleCallDue = false; // a WM_IDLE_CALL or the idle-call timer is on its way
 };

@@ -117,6 +117,14 @@ void TFormMainRules::PostHere(std::function<void()> call)
     });
 }
 
+void TFormMainRules::PostNextSlice(std::uint64_t generation)
+{
+    FView.PostWhenIdle([alive = std::weak_ptr<TFormMainRules*>(FAlive), this, generation] {
+        if (alive.lock())
+            Guard([&] { RunListJob(generation); });
+    });
+}
+
 void TFormMainRules::FormCreate(const std::function<void(TSettingsStore& settings)>& readOwn)
 {
     FSettings = FOpenSettings();
@@ -752,7 +760,12 @@ void TFormMainRules::StartListJob(bool incoming)
     if (job->Compare)
         job->ToCheck = FToConfirm;
     FListJob = std::move(job);
-    RunListJob(++FListJobGeneration);
+    // A new list has taken the window thread already (its delivery): its first slice comes after
+    // what waits meanwhile.
+    if (incoming)
+        PostNextSlice(++FListJobGeneration);
+    else
+        RunListJob(++FListJobGeneration);
 }
 
 void TFormMainRules::RunListJob(std::uint64_t generation)
@@ -796,7 +809,7 @@ void TFormMainRules::RunListJob(std::uint64_t generation)
         if (job.Next % RowsBetweenClockReads == 0 || bytes >= BytesBetweenClockReads) {
             bytes = 0;
             if (TSteadyClock::now() >= sliceEnd) {
-                PostHere([this, generation] { Guard([&] { RunListJob(generation); }); });
+                PostNextSlice(generation);
                 return;
             }
         }
@@ -804,7 +817,7 @@ void TFormMainRules::RunListJob(std::uint64_t generation)
     // The view's reset takes its own time: after a later slice that has used half of its own, the
     // rows change in a call of their own. A job done in its first slice shows its rows at once.
     if (first > 0 && job.Next > first && TSteadyClock::now() >= sliceEnd - ListSlice / 2) {
-        PostHere([this, generation] { Guard([&] { RunListJob(generation); }); });
+        PostNextSlice(generation);
         return;
     }
     FinishListJob();

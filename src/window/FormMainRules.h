@@ -154,6 +154,8 @@ private:
         TSettingsTask::TWork work, TSettingsTask::TDone done);
     // Runs call on the window thread while these rules exist.
     void PostHere(std::function<void()> call);
+    // The list job's next slice, after whatever the window has waiting.
+    void PostNextSlice(std::uint64_t generation);
     void StartAdminThread(const std::string& host, const std::string& password);
     // Reads the password for host in the background into the password field, as at start:
     // read is ReadLoginPassword or ReadRecentHostPassword.

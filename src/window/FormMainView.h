@@ -82,6 +82,10 @@ public:
     // Runs call on the window thread later, from its event loop. Called from any thread; a
     // call that arrives after the window has gone is dropped.
     virtual void Post(std::function<void()> call) = 0;
+    // Runs call on the window thread once what waits there now (input, timers, paints, posted
+    // calls) has been handled: the next slice of long work, which a queue of posted calls alone
+    // would run ahead of a key or a timer that fell due meanwhile. Window thread only.
+    virtual void PostWhenIdle(std::function<void()> call) = 0;
 
 protected:
     ~TFormMainView() = default;

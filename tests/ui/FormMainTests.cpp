@@ -829,6 +829,24 @@ private slots:
             QStringList({ QStringLiteral("(3 earlier lines)"), QStringLiteral(u"four\u241B") }));
     }
 
+    void aCallForWhenIdleRunsAfterTheKeysAndCallsWaitingBeforeIt()
+    {
+        auto form = NewForm();
+        form->EditFilter->setFocus();
+        TFormMainView& view = static_cast<TFormMainView&>(*form);
+        QStringList order;
+        view.Post([&] { order << QStringLiteral("posted"); });
+        view.PostWhenIdle(
+            [&] { order << QStringLiteral("idle, filter ") + form->EditFilter->text(); });
+        QCoreApplication::postEvent(form->EditFilter,
+            new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x")));
+        view.Post([&] { order << QStringLiteral("posted after"); });
+        QVERIFY(RunIdleUntil([&] { return order.size() == 3; }));
+        QCOMPARE(order,
+            QStringList({ QStringLiteral("posted"), QStringLiteral("posted after"),
+                QStringLiteral("idle, filter x") }));
+    }
+
     void settingsErrorsGoToTheErrorBox()
     {
         // A host value of the wrong type: the box at start, both edits empty, the window opens.

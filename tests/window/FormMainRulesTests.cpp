@@ -140,16 +140,25 @@ public:
         FWake.notify_all();
     }
 
-    // The window thread's event loop: runs posted calls until done holds.
+    void PostWhenIdle(std::function<void()> call) override
+    {
+        const std::lock_guard lock(FMutex);
+        FIdle.push_back(std::move(call));
+    }
+
+    // The window thread's event loop: runs posted calls until done holds; a call posted for
+    // when idle once no other waits.
     bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds bound = 10s)
     {
         const auto deadline = std::chrono::steady_clock::now() + bound;
         while (!done()) {
             std::unique_lock lock(FMutex);
-            if (!FWake.wait_until(lock, deadline, [this] { return !FPosted.empty(); }))
+            if (!FWake.wait_until(
+                    lock, deadline, [this] { return !FPosted.empty() || !FIdle.empty(); }))
                 return done();
-            std::function<void()> call = std::move(FPosted.front());
-            FPosted.pop_front();
+            auto& queue = FPosted.empty() ? FIdle : FPosted;
+            std::function<void()> call = std::move(queue.front());
+            queue.pop_front();
             lock.unlock();
             FFoldsBeforeCall = Folds;
             const auto start = std::chrono::steady_clock::now();
@@ -166,6 +175,7 @@ private:
     std::mutex FMutex;
     std::condition_variable FWake;
     std::deque<std::function<void()>> FPosted;
+    std::deque<std::function<void()>> FIdle;
     std::size_t FFoldsBeforeCall = 0;
 };
 
@@ -888,6 +898,24 @@ TEST_F(FormMainListTest, ASliceOfLongNamesEndsOnTimeRatherThanAfterSoManyRows)
     // The last slice, a later one, took more than half its time: the rows changed in a call after
     // it.
     EXPECT_EQ(View.FoldsBeforeRowsChanged, 0u);
+}
+
+TEST_F(FormMainListTest, WhatWaitsWhenASliceEndsRunsBeforeTheNextSlice)
+{
+    std::vector<std::string> records;
+    for (std::size_t i = 0; i < 64; ++i)
+        records.push_back("\xE9" + std::string(16000, 'a') + std::to_string(i) + "\t1\t1");
+    ConnectTo(records);
+    const std::string text = View.FoldName("b");
+    View.FoldTime = 1ms;
+    Rules->FilterEdited(text);
+    const std::size_t firstSlice = View.Folds;
+    // A key pressed during the first slice, as the face's event loop would deliver it.
+    std::optional<std::size_t> foldsWhenRun;
+    View.Post([&] { foldsWhenRun = View.Folds; });
+    ASSERT_TRUE(View.RunUntil([&] { return Rules->Shown().Filtered(); }));
+    EXPECT_EQ(foldsWhenRun, firstSlice);
+    EXPECT_LT(firstSlice, records.size());
 }
 
 // A server that does as told, and one that ignores the change.

@@ -808,6 +808,20 @@ TEST_F(FormMainWindow, TheLogDropsItsHeadForTheNotice)
     EXPECT_EQ(LastLogLine(), L"five");
 }
 
+// A call for when idle waits behind what is in the queue already, posted messages too, which
+// the system hands out ahead of input.
+TEST_F(FormMainWindow, ACallForWhenIdleRunsAfterTheCallsWaitingBeforeIt)
+{
+    Open();
+    std::vector<std::string> order;
+    View().Post([&] { order.push_back("posted"); });
+    View().PostWhenIdle([&] { order.push_back("idle"); });
+    View().PostWhenIdle([&] { order.push_back("idle 2"); });
+    View().Post([&] { order.push_back("posted after"); });
+    ASSERT_TRUE(Pump.Until([&] { return order.size() == 4; }));
+    EXPECT_EQ(order, (std::vector<std::string> { "posted", "posted after", "idle", "idle 2" }));
+}
+
 TEST_F(FormMainWindow, ASecondQuickClickOnConnectConnectsAgain)
 {
     // Every second click of the test on the same place is a double click to the system.
