@@ -6,7 +6,7 @@ CTEST_JOBS ?= 3
 FUZZ_SECONDS ?= 60
 SMOKE_SECONDS ?= 10
 
-.PHONY: all deps build run test test-debug test-tsan test-windows package bench fuzz-build fuzz \
+.PHONY: all deps deps-run build run test test-debug test-tsan test-windows package bench fuzz-build fuzz \
   fuzz-smoke clean
 
 all: build
@@ -14,12 +14,16 @@ all: build
 deps:
 	@scripts/install-deps
 
+deps-run:
+	@scripts/install-deps run
+
 build: deps
 	cmake --preset debug >/dev/null
 	cmake --build --preset debug -j$(JOBS)
 
-# Only what the demo runs, so the first `make run` does not wait for the tests to build.
-run: deps
+# Only what the demo runs, so the first `make run` waits neither for the tests to build nor for
+# the Windows cross tools and Wine to install.
+run: deps-run
 	cmake --preset debug >/dev/null
 	cmake --build --preset debug -j$(JOBS) --target KivoAdmin kivo-test-server kivoadmin-cli
 	@scripts/run-demo build/debug
