@@ -2,7 +2,7 @@
 #include "win32/UnitFormHistory.h"
 
 #include "core/KivoError.h"
-#include "core/SystemError.h"
+#include "win32/ExportFile.h"
 #include "win32/FormParts.h"
 #include "win32/WideText.h"
 #include "window/ErrorText.h"
@@ -73,36 +73,6 @@ std::optional<std::filesystem::path> AskWhereToSave(HWND owner)
     if (!GetSaveFileNameW(&dialog))
         return std::nullopt;
     return std::filesystem::path(file.c_str());
-}
-
-// The bytes as they are: the cells keep the ANSI code page of the names. Whole or not at all,
-// as the Qt face's QSaveFile does it: a file beside the chosen one takes the bytes and reaches
-// the disk, and only then takes the chosen name; a failure leaves whatever was there as it was.
-void WriteBytes(const std::filesystem::path& file, const std::string& bytes)
-{
-    std::filesystem::path draft = file;
-    draft += L".kivo-" + std::to_wstring(GetCurrentProcessId()) + L".tmp";
-    const HANDLE handle = CreateFileW(
-        draft.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD written = 0;
-    bool whole = handle != INVALID_HANDLE_VALUE
-        && WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)
-        && written == bytes.size() && FlushFileBuffers(handle);
-    DWORD error = GetLastError();
-    if (handle != INVALID_HANDLE_VALUE)
-        CloseHandle(handle);
-    if (whole
-        && !MoveFileExW(
-            draft.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        whole = false;
-        error = GetLastError();
-    }
-    if (!whole) {
-        if (handle != INVALID_HANDLE_VALUE)
-            DeleteFileW(draft.c_str());
-        throw EKivoError("The history cannot be written to " + AnsiFromWide(file.native()) + ": "
-            + SystemErrorDescription(static_cast<int>(error)));
-    }
 }
 
 } // namespace
@@ -399,7 +369,7 @@ void TFormHistory::Export()
     if (!file)
         return;
     try {
-        WriteBytes(*file, FRows.Csv());
+        WriteExportFile(*file, FRows.Csv());
     } catch (...) {
         ShowErrorBox(FHandle, CurrentErrorMessage());
     }
