@@ -105,7 +105,7 @@ QFrame* CreateSeparator(const char* name, QWidget* parent)
 
 } // namespace
 
-TFormMain::TFormMain(QWidget* parent)
+TFormMain::TFormMain(QWidget* parent, const std::function<void(TFormMainRules& rules)>& addCommands)
     : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("FormMain"));
@@ -113,6 +113,8 @@ TFormMain::TFormMain(QWidget* parent)
     setFont(QFont(QLatin1String(FontName), FontPoints));
     FRules = std::make_unique<TFormMainRules>(static_cast<TFormMainView&>(*this),
         [] { return std::shared_ptr<TSettingsStore>(OpenUserSettings(SettingsApplicationKey)); });
+    if (addCommands)
+        addCommands(*FRules);
 
     CreateActions();
     CreateComponents();
@@ -162,39 +164,34 @@ void TFormMain::CreateActions()
     ActionListMain->setObjectName(QStringLiteral("ActionListMain"));
     ImageListMain = new TImageList(this);
 
-    ActionConnect = CreateAction("ActionConnect", ConnectCaption, TMainAction::Connect);
-    ActionConnect->setToolTip(tr(ConnectHint));
-    ActionConnect->setIcon(ImageListMain->Picture(0));
-
-    ActionAvailable = CreateAction("ActionAvailable", AvailableCaption, TMainAction::Available);
-    ActionAvailable->setCheckable(true);
-
-    ActionDisconnect = CreateAction("ActionDisconnect", DisconnectCaption, TMainAction::Disconnect);
-    ActionDisconnect->setToolTip(tr(DisconnectHint));
-    ActionDisconnect->setIcon(ImageListMain->Picture(1));
-
-    ActionExit = CreateAction("ActionExit", ExitCaption, TMainAction::Exit);
-    ActionAbout = CreateAction("ActionAbout", AboutCaption, TMainAction::About);
-
-    ActionRefresh = CreateAction("ActionRefresh", RefreshMenuCaption, TMainAction::Refresh);
-    ActionRefresh->setToolTip(tr(RefreshHint));
-    ActionRefresh->setIcon(ImageListMain->Picture(2));
-    // The window's shortcut runs it; the menu entry only shows the key, after a tab.
-    ActionRefresh->setShortcut(QKeySequence(Qt::Key_F5));
-    ActionRefresh->setText(ActionRefresh->text() + u'\t'
-        + ActionRefresh->shortcut().toString(QKeySequence::NativeText));
-    ActionRefresh->setShortcutContext(Qt::WindowShortcut);
-    addAction(ActionRefresh);
-    ActionAutoRefresh
-        = CreateAction("ActionAutoRefresh", AutoRefreshCaption, TMainAction::AutoRefresh);
-    ActionAutoRefresh->setCheckable(true);
-    ActionSetShownAvailable = CreateAction(
-        "ActionSetShownAvailable", SetShownAvailableCaption, TMainAction::SetShownAvailable);
-    ActionSetShownUnavailable = CreateAction(
-        "ActionSetShownUnavailable", SetShownUnavailableCaption, TMainAction::SetShownUnavailable);
-    ActionCancelChanges
-        = CreateAction("ActionCancelChanges", CancelChangesCaption, TMainAction::CancelChanges);
-    ActionForgetHost = CreateAction("ActionForgetHost", ForgetHostCaption, TMainAction::ForgetHost);
+    for (const TCommand& command : FRules->Commands()) {
+        TAction* action = CreateAction(
+            ("Action" + command.Name).c_str(), MenuEntryText(command).c_str(), command.Action);
+        if (!command.Hint.empty())
+            action->setToolTip(tr(command.Hint.c_str()));
+        if (command.Picture >= 0)
+            action->setIcon(ImageListMain->Picture(command.Picture));
+        action->setCheckable(command.Checkable);
+        if (command.FunctionKey > 0) {
+            // The window's shortcut runs it; the menu entry only shows the key, after a tab.
+            action->setShortcut(QKeySequence(Qt::Key_F1 + command.FunctionKey - 1));
+            action->setShortcutContext(Qt::WindowShortcut);
+            addAction(action);
+        }
+        FActions.emplace_back(command.Action, action);
+    }
+    ActionConnect = ActionOf(TMainAction::Connect);
+    ActionAvailable = ActionOf(TMainAction::Available);
+    ActionDisconnect = ActionOf(TMainAction::Disconnect);
+    ActionExit = ActionOf(TMainAction::Exit);
+    ActionAbout = ActionOf(TMainAction::About);
+    ActionRefresh = ActionOf(TMainAction::Refresh);
+    ActionAutoRefresh = ActionOf(TMainAction::AutoRefresh);
+    ActionSetShownAvailable = ActionOf(TMainAction::SetShownAvailable);
+    ActionSetShownUnavailable = ActionOf(TMainAction::SetShownUnavailable);
+    ActionCancelChanges = ActionOf(TMainAction::CancelChanges);
+    ActionForgetHost = ActionOf(TMainAction::ForgetHost);
+    ActionHistory = ActionOf(TMainAction::History);
 
     FRefreshTimer = new QTimer(this);
     FRefreshTimer->setObjectName(QStringLiteral("TimerRefresh"));
@@ -432,39 +429,65 @@ QAction* TFormMain::LinkMenuItem(QMenu* menu, TAction* action, const char* name)
     return item;
 }
 
+QMenu* TFormMain::MenuOf(TMenu menu)
+{
+    for (const auto& [kind, made] : FMenus)
+        if (kind == menu)
+            return made;
+    const TMenuDesign& design = DesignOf(menu);
+    QMenu* made = nullptr;
+    if (menu == TMenu::Context)
+        made = new QMenu(this);
+    else if (design.Parent)
+        made = MenuOf(*design.Parent)->addMenu(tr(design.Caption));
+    else
+        made = MainMenu1->addMenu(tr(design.Caption));
+    made->setObjectName(QLatin1String(design.Name));
+    FMenus.emplace_back(menu, made);
+    if (design.Parent) {
+        // A submenu's entry is enabled while one of its entries is, as its menu opens.
+        connect(MenuOf(*design.Parent), &QMenu::aboutToShow, made, [this, menu, made] {
+            bool enabled = false;
+            for (const TCommand& command : FRules->Commands())
+                if (command.Menu == menu)
+                    enabled = FRules->Update(command.Action).Enabled || enabled;
+            made->setEnabled(enabled);
+        });
+    }
+    return made;
+}
+
 void TFormMain::CreateMenus()
 {
     MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    MenuitemFile = MainMenu1->addMenu(tr(FileMenuCaption));
-    MenuitemFile->setObjectName(QStringLiteral("MenuitemFile"));
-    MenuitemRefresh = LinkMenuItem(MenuitemFile, ActionRefresh, "MenuitemRefresh");
-    MenuitemAutoRefresh = LinkMenuItem(MenuitemFile, ActionAutoRefresh, "MenuitemAutoRefresh");
-    MenuitemFile->addSeparator();
-    MenuitemForgetHost = LinkMenuItem(MenuitemFile, ActionForgetHost, "MenuitemForgetHost");
-    MenuitemFile->addSeparator();
-    MenuitemExit = LinkMenuItem(MenuitemFile, ActionExit, "MenuitemExit");
-    MenuitemHelp = MainMenu1->addMenu(tr(HelpMenuCaption));
-    MenuitemHelp->setObjectName(QStringLiteral("MenuitemHelp"));
-    MenuitemHistory = MenuitemHelp->addAction(tr(HistoryMenuCaption));
-    MenuitemHistory->setObjectName(QStringLiteral("MenuitemHistory"));
-    connect(MenuitemHistory, &QAction::triggered, this, [this] { ShowHistory(); });
-    MenuitemHelp->addSeparator();
-    MenuitemAbout = LinkMenuItem(MenuitemHelp, ActionAbout, "MenuitemAbout");
-
-    PopupMenuMain = new QMenu(this);
-    PopupMenuMain->setObjectName(QStringLiteral("PopupMenuMain"));
-    MenuitemAvailable = LinkMenuItem(PopupMenuMain, ActionAvailable, "MenuitemAvailable");
-    MenuitemSetShown = PopupMenuMain->addMenu(tr(SetShownCaption));
-    MenuitemSetShown->setObjectName(QStringLiteral("MenuitemSetShown"));
-    MenuitemSetShownAvailable
-        = LinkMenuItem(MenuitemSetShown, ActionSetShownAvailable, "MenuitemSetShownAvailable");
-    MenuitemSetShownUnavailable
-        = LinkMenuItem(MenuitemSetShown, ActionSetShownUnavailable, "MenuitemSetShownUnavailable");
-    // The submenu's entry follows its entries' rule as the menu opens.
-    connect(PopupMenuMain, &QMenu::aboutToShow, MenuitemSetShown, [this] {
-        MenuitemSetShown->setEnabled(FRules->Update(TMainAction::SetShownAvailable).Enabled);
-    });
+    // The menu bar's menus in their order, whatever their entries' order.
+    for (const TMenuDesign& design : MenuDesigns)
+        if (!design.Parent)
+            MenuOf(design.Menu);
+    for (const TCommand& command : FRules->Commands()) {
+        if (!command.Menu)
+            continue;
+        QMenu* menu = MenuOf(*command.Menu);
+        if (command.SeparatorBefore)
+            menu->addSeparator();
+        LinkMenuItem(menu, ActionOf(command.Action), ("Menuitem" + command.Name).c_str());
+    }
+    const auto entry
+        = [this](const char* name) { return findChild<QAction*>(QLatin1String(name)); };
+    MenuitemFile = MenuOf(TMenu::File);
+    MenuitemHelp = MenuOf(TMenu::Help);
+    PopupMenuMain = MenuOf(TMenu::Context);
+    MenuitemSetShown = MenuOf(TMenu::SetShown);
+    MenuitemRefresh = entry("MenuitemRefresh");
+    MenuitemAutoRefresh = entry("MenuitemAutoRefresh");
+    MenuitemForgetHost = entry("MenuitemForgetHost");
+    MenuitemExit = entry("MenuitemExit");
+    MenuitemHistory = entry("MenuitemHistory");
+    MenuitemAbout = entry("MenuitemAbout");
+    MenuitemAvailable = entry("MenuitemAvailable");
+    MenuitemSetShownAvailable = entry("MenuitemSetShownAvailable");
+    MenuitemSetShownUnavailable = entry("MenuitemSetShownUnavailable");
     connect(ListViewMain, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         PopupMenuMain->popup(ListViewMain->viewport()->mapToGlobal(at));
     });
@@ -596,30 +619,9 @@ void TFormMain::DropDownRecentHosts()
 
 TAction* TFormMain::ActionOf(TMainAction kind) const
 {
-    switch (kind) {
-    case TMainAction::Connect:
-        return ActionConnect;
-    case TMainAction::Disconnect:
-        return ActionDisconnect;
-    case TMainAction::Available:
-        return ActionAvailable;
-    case TMainAction::Exit:
-        return ActionExit;
-    case TMainAction::About:
-        return ActionAbout;
-    case TMainAction::Refresh:
-        return ActionRefresh;
-    case TMainAction::AutoRefresh:
-        return ActionAutoRefresh;
-    case TMainAction::SetShownAvailable:
-        return ActionSetShownAvailable;
-    case TMainAction::SetShownUnavailable:
-        return ActionSetShownUnavailable;
-    case TMainAction::CancelChanges:
-        return ActionCancelChanges;
-    case TMainAction::ForgetHost:
-        return ActionForgetHost;
-    }
+    for (const auto& [action, made] : FActions)
+        if (action == kind)
+            return made;
     return nullptr;
 }
 

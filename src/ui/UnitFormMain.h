@@ -4,6 +4,7 @@
 #include "core/TStrings.h"
 #include "ui/Action.h"
 #include "ui/ImageList.h"
+#include "window/FormMainCommands.h"
 #include "window/FormMainView.h"
 
 #include <QBasicTimer>
@@ -44,7 +45,9 @@ class TFormMain final : public QMainWindow, private TFormMainView
     friend class TFormMainTest;
 
 public:
-    explicit TFormMain(QWidget* parent = nullptr);
+    // addCommands may add commands to the rules' table before the window is made of it.
+    explicit TFormMain(QWidget* parent = nullptr,
+        const std::function<void(TFormMainRules& rules)>& addCommands = {});
     ~TFormMain() override;
 
     // The components keep the names of the window's design, kind then role, so that the design
@@ -83,6 +86,7 @@ public:
     TAction* ActionSetShownUnavailable;
     TAction* ActionCancelChanges;
     TAction* ActionForgetHost;
+    TAction* ActionHistory;
     QMenu* PopupMenuMain;
     QAction* MenuitemAvailable;
     QMenu* MenuitemSetShown;
@@ -117,6 +121,8 @@ private:
     void CreateActions();
     TAction* CreateAction(const char* name, const char* caption, TMainAction kind);
     void CreateMenus();
+    // The menu, made on first use: the menu bar's, the context menu or a submenu.
+    QMenu* MenuOf(TMenu menu);
     QAction* LinkMenuItem(QMenu* menu, TAction* action, const char* name);
     // Drops the recent hosts down below the host field.
     void DropDownRecentHosts();
@@ -146,7 +152,7 @@ private:
     void SetRefreshTimer(std::chrono::seconds interval) override;
 
     // Help > History: the change record, in a window of its own beside this one.
-    void ShowHistory();
+    void ShowHistory() override;
     void AddLogLine(std::string_view text) override;
     void DropLogHead(std::size_t lines, const std::string& notice) override;
     void ShowError(const std::string& message) override;
@@ -160,6 +166,8 @@ private:
     void ApplyPendingPlace();
 
     std::unique_ptr<TFormMainRules> FRules;
+    std::vector<std::pair<TMainAction, TAction*>> FActions; // in the commands' order
+    std::vector<std::pair<TMenu, QMenu*>> FMenus;
     TStreamTableModel* FStreamTable = nullptr;
     QTimer* FRefreshTimer = nullptr;
     // A timer of no interval times out once the window system's events have been handled.

@@ -64,7 +64,8 @@ void RegisterClasses(HINSTANCE instance)
 
 } // namespace
 
-TFormMain::TFormMain(TFormMainRules::TOpenSettings openSettings)
+TFormMain::TFormMain(TFormMainRules::TOpenSettings openSettings,
+    const std::function<void(TFormMainRules& rules)>& addCommands)
 {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     RegisterClasses(instance);
@@ -75,6 +76,8 @@ TFormMain::TFormMain(TFormMainRules::TOpenSettings openSettings)
             return std::shared_ptr<TSettingsStore>(OpenUserSettings(SettingsApplicationKey));
         };
     FRules = std::make_unique<TFormMainRules>(static_cast<TFormMainView&>(*this), openSettings);
+    if (addCommands)
+        addCommands(*FRules);
 
     CreateMenus();
     // Centred on the work area, at the design's outer size.
@@ -122,34 +125,43 @@ int TFormMain::Scaled(int designPixels) const
     return ScaledPixels(designPixels, FDpi);
 }
 
+HMENU TFormMain::MenuOf(TMenu menu)
+{
+    for (const auto& [kind, made] : FMenus)
+        if (kind == menu)
+            return made;
+    const TMenuDesign& design = DesignOf(menu);
+    const HMENU made = CreatePopupMenu();
+    FMenus.emplace_back(menu, made);
+    if (design.Parent)
+        AppendMenuW(MenuOf(*design.Parent), MF_POPUP, reinterpret_cast<UINT_PTR>(made),
+            WideFromAnsi(design.Caption).c_str());
+    else if (menu != TMenu::Context)
+        AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(made),
+            WideFromAnsi(design.Caption).c_str());
+    return made;
+}
+
 void TFormMain::CreateMenus()
 {
     MainMenu1 = CreateMenu();
-    MenuitemFile = CreatePopupMenu();
-    AppendMenuW(
-        MenuitemFile, MF_STRING, IdRefresh, (WideFromAnsi(RefreshMenuCaption) + L"\tF5").c_str());
-    AppendMenuW(MenuitemFile, MF_STRING, IdAutoRefresh, WideFromAnsi(AutoRefreshCaption).c_str());
-    AppendMenuW(MenuitemFile, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(MenuitemFile, MF_STRING, IdForgetHost, WideFromAnsi(ForgetHostCaption).c_str());
-    AppendMenuW(MenuitemFile, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(MenuitemFile, MF_STRING, IdExit, WideFromAnsi(ExitCaption).c_str());
-    AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(MenuitemFile),
-        WideFromAnsi(FileMenuCaption).c_str());
-    MenuitemHelp = CreatePopupMenu();
-    AppendMenuW(MenuitemHelp, MF_STRING, IdHistory, WideFromAnsi(HistoryMenuCaption).c_str());
-    AppendMenuW(MenuitemHelp, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(MenuitemHelp, MF_STRING, IdAbout, WideFromAnsi(AboutCaption).c_str());
-    AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(MenuitemHelp),
-        WideFromAnsi(HelpMenuCaption).c_str());
-    PopupMenuMain = CreatePopupMenu();
-    AppendMenuW(PopupMenuMain, MF_STRING, IdAvailable, WideFromAnsi(AvailableCaption).c_str());
-    MenuitemSetShown = CreatePopupMenu();
-    AppendMenuW(MenuitemSetShown, MF_STRING, IdSetShownAvailable,
-        WideFromAnsi(SetShownAvailableCaption).c_str());
-    AppendMenuW(MenuitemSetShown, MF_STRING, IdSetShownUnavailable,
-        WideFromAnsi(SetShownUnavailableCaption).c_str());
-    AppendMenuW(PopupMenuMain, MF_POPUP, reinterpret_cast<UINT_PTR>(MenuitemSetShown),
-        WideFromAnsi(SetShownCaption).c_str());
+    // The menu bar's menus in their order, whatever their entries' order.
+    for (const TMenuDesign& design : MenuDesigns)
+        if (!design.Parent)
+            MenuOf(design.Menu);
+    for (const TCommand& command : FRules->Commands()) {
+        if (!command.Menu)
+            continue;
+        const HMENU menu = MenuOf(*command.Menu);
+        if (command.SeparatorBefore)
+            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(IdOf(command.Action)),
+            WideFromAnsi(MenuEntryText(command)).c_str());
+    }
+    MenuitemFile = MenuOf(TMenu::File);
+    MenuitemHelp = MenuOf(TMenu::Help);
+    PopupMenuMain = MenuOf(TMenu::Context);
+    MenuitemSetShown = MenuOf(TMenu::SetShown);
 }
 
 void TFormMain::CreateComponents()
@@ -213,11 +225,11 @@ void TFormMain::CreateBand()
     // Buttons that take the focus, so that Tab reaches them and Space presses them (a toolbar's
     // own buttons cannot), drawn flat with picture and caption as a list-style toolbar's.
     ToolButtonConnect = CreateChild(0, L"BUTTON", WideFromAnsi(ConnectCaption),
-        WS_TABSTOP | BS_OWNERDRAW, ToolBarMain, IdConnect);
+        WS_TABSTOP | BS_OWNERDRAW, ToolBarMain, IdOf(TMainAction::Connect));
     ToolButton3 = CreateChild(0, L"BUTTON", WideFromAnsi(DisconnectCaption),
-        WS_TABSTOP | BS_OWNERDRAW | WS_DISABLED, ToolBarMain, IdDisconnect);
+        WS_TABSTOP | BS_OWNERDRAW | WS_DISABLED, ToolBarMain, IdOf(TMainAction::Disconnect));
     ToolButtonRefresh = CreateChild(0, L"BUTTON", WideFromAnsi(RefreshCaption),
-        WS_TABSTOP | BS_OWNERDRAW | WS_DISABLED, ToolBarMain, IdRefresh);
+        WS_TABSTOP | BS_OWNERDRAW | WS_DISABLED, ToolBarMain, IdOf(TMainAction::Refresh));
 
     ImageListMain = CreateImageListMain(Scaled(PictureSize));
     FGreyedPictures = CreateImageListMain(Scaled(PictureSize), true);
@@ -281,7 +293,7 @@ void TFormMain::CreateFilterBar()
     LabelProgress
         = CreateChild(0, L"STATIC", L"", SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, FHandle, 0);
     ButtonCancel = CreateChild(0, L"BUTTON", WideFromAnsi(CancelChangesCaption),
-        WS_TABSTOP | BS_PUSHBUTTON, FHandle, IdCancelChanges);
+        WS_TABSTOP | BS_PUSHBUTTON, FHandle, IdOf(TMainAction::CancelChanges));
     // Only while many streams change.
     ShowWindow(LabelProgress, SW_HIDE);
     ShowWindow(ButtonCancel, SW_HIDE);
@@ -521,10 +533,12 @@ bool TFormMain::ControlKey(HWND control, UINT message, WPARAM wParam)
 
 bool TFormMain::WindowKey(UINT message, WPARAM wParam)
 {
-    if (message == WM_KEYDOWN && wParam == VK_F5) {
-        RunAction(TMainAction::Refresh);
-        return true;
-    }
+    if (message == WM_KEYDOWN && wParam >= VK_F1 && wParam <= VK_F24)
+        for (const TCommand& command : FRules->Commands())
+            if (command.FunctionKey == static_cast<int>(wParam - VK_F1) + 1) {
+                RunAction(command.Action);
+                return true;
+            }
     if (message == WM_KEYDOWN && wParam == 'F' && GetKeyState(VK_CONTROL) < 0
         && GetKeyState(VK_MENU) >= 0) {
         FocusFilter();
@@ -663,37 +677,21 @@ bool Pressed(int code)
 
 void TFormMain::CommandReceived(int id, int code)
 {
+    // A command's menu entry (code 0) or its button (a click, or a second quick one).
+    if (id >= IdCommands) {
+        if (Pressed(code) && FRules->CommandOf(TMainAction(id - IdCommands)))
+            RunAction(TMainAction(id - IdCommands));
+        return;
+    }
     switch (id) {
-    case IdConnect:
-        if (Pressed(code))
-            RunAction(TMainAction::Connect);
-        break;
-    case IdDisconnect:
-        if (Pressed(code))
-            RunAction(TMainAction::Disconnect);
-        break;
-    case IdRefresh: // the button and the File menu's entry
-        if (Pressed(code))
-            RunAction(TMainAction::Refresh);
-        break;
-    case IdCancelChanges:
-        if (Pressed(code))
-            RunAction(TMainAction::CancelChanges);
-        break;
     case IdRecentHosts:
         if (Pressed(code))
             DropDownRecentHosts();
-        break;
-    case IdForgetHost:
-        RunAction(TMainAction::ForgetHost);
         break;
     case IdFilter:
         // Folded as the names are: the rules compare the two.
         if (code == EN_CHANGE)
             FRules->Guard([this] { FRules->FilterEdited(FoldedText(WindowText(EditFilter))); });
-        break;
-    case IdAutoRefresh:
-        RunAction(TMainAction::AutoRefresh);
         break;
     case IdPassword:
         // What the operator types wins over the remembered password still on its way.
@@ -703,15 +701,6 @@ void TFormMain::CommandReceived(int id, int code)
     case IdHost:
         if (code == EN_CHANGE && !FSettingText)
             FRules->Guard([this] { FRules->HostEdited(); });
-        break;
-    case IdExit:
-        RunAction(TMainAction::Exit);
-        break;
-    case IdAbout:
-        RunAction(TMainAction::About);
-        break;
-    case IdHistory:
-        FRules->Guard([this] { ShowHistory(); });
         break;
     default:
         break;
@@ -767,21 +756,24 @@ void TFormMain::IdleUpdate()
 
 void TFormMain::MenuOpening(HMENU menu)
 {
-    // A menu's entries take their actions' states afresh each time it opens.
-    if (menu == PopupMenuMain || menu == MenuitemSetShown)
-        FRules->Guard([this] {
-            FRules->Update(TMainAction::Available);
-            FRules->Update(TMainAction::SetShownAvailable);
-            FRules->Update(TMainAction::SetShownUnavailable);
-        });
-    else if (menu == MenuitemFile)
-        FRules->Guard([this] {
-            FRules->Update(TMainAction::Refresh);
-            FRules->Update(TMainAction::AutoRefresh);
-            FRules->Update(TMainAction::Exit);
-        });
-    else if (menu == MenuitemHelp)
-        FRules->Guard([this] { FRules->Update(TMainAction::About); });
+    // A menu's entries take their actions' states afresh each time it opens; a submenu's entry
+    // is enabled while one of its entries is.
+    FRules->Guard([this, menu] {
+        for (const auto& [kind, made] : FMenus) {
+            const TMenuDesign& design = DesignOf(kind);
+            const bool opened = made == menu;
+            const bool submenuOfOpened = design.Parent && MenuOf(*design.Parent) == menu;
+            if (!opened && !submenuOfOpened)
+                continue;
+            bool enabled = false;
+            for (const TCommand& command : FRules->Commands())
+                if (command.Menu == kind)
+                    enabled = FRules->Update(command.Action).Enabled || enabled;
+            if (submenuOfOpened)
+                EnableMenuItem(menu, static_cast<UINT>(reinterpret_cast<UINT_PTR>(made)),
+                    MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+        }
+    });
 }
 
 void TFormMain::ContextMenuRequested(LPARAM at)
@@ -800,12 +792,8 @@ void TFormMain::ContextMenuRequested(LPARAM at)
     const UINT chosen = TrackPopupMenu(PopupMenuMain,
         TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, point.x, point.y, 0,
         FHandle, nullptr);
-    if (chosen == IdAvailable)
-        RunAction(TMainAction::Available);
-    else if (chosen == IdSetShownAvailable)
-        RunAction(TMainAction::SetShownAvailable);
-    else if (chosen == IdSetShownUnavailable)
-        RunAction(TMainAction::SetShownUnavailable);
+    if (chosen != 0)
+        CommandReceived(static_cast<int>(chosen), 0);
 }
 
 LRESULT TFormMain::ListViewNotified(NMHDR& header)
@@ -923,12 +911,6 @@ void TFormMain::ShowActionState(TMainAction action, TActionState state)
         if (hadFocus)
             FocusNext(button, false);
     };
-    const auto enableItem = [&state](HMENU menu, UINT id) {
-        EnableMenuItem(menu, id, MF_BYCOMMAND | (state.Enabled ? MF_ENABLED : MF_GRAYED));
-    };
-    const auto checkItem = [&state](HMENU menu, UINT id) {
-        CheckMenuItem(menu, id, MF_BYCOMMAND | (state.Checked ? MF_CHECKED : MF_UNCHECKED));
-    };
     switch (action) {
     case TMainAction::Connect:
         enableButton(ToolButtonConnect);
@@ -936,37 +918,23 @@ void TFormMain::ShowActionState(TMainAction action, TActionState state)
     case TMainAction::Disconnect:
         enableButton(ToolButton3);
         break;
-    case TMainAction::Available:
-        enableItem(PopupMenuMain, IdAvailable);
-        checkItem(PopupMenuMain, IdAvailable);
-        break;
-    case TMainAction::Exit:
-        enableItem(MenuitemFile, IdExit);
-        break;
-    case TMainAction::About:
-        enableItem(MenuitemHelp, IdAbout);
-        break;
     case TMainAction::Refresh:
         enableButton(ToolButtonRefresh);
-        enableItem(MenuitemFile, IdRefresh);
-        break;
-    case TMainAction::AutoRefresh:
-        enableItem(MenuitemFile, IdAutoRefresh);
-        checkItem(MenuitemFile, IdAutoRefresh);
-        break;
-    case TMainAction::SetShownAvailable:
-        enableItem(MenuitemSetShown, IdSetShownAvailable);
-        break;
-    case TMainAction::SetShownUnavailable:
-        enableItem(MenuitemSetShown, IdSetShownUnavailable);
         break;
     case TMainAction::CancelChanges:
         enableButton(ButtonCancel);
         break;
-    case TMainAction::ForgetHost:
-        enableItem(MenuitemFile, IdForgetHost);
+    default:
         break;
     }
+    const TCommand* command = FRules->CommandOf(action);
+    if (!command || !command->Menu)
+        return;
+    const HMENU menu = MenuOf(*command->Menu);
+    const auto id = static_cast<UINT>(IdOf(action));
+    EnableMenuItem(menu, id, MF_BYCOMMAND | (state.Enabled ? MF_ENABLED : MF_GRAYED));
+    if (command->Checkable)
+        CheckMenuItem(menu, id, MF_BYCOMMAND | (state.Checked ? MF_CHECKED : MF_UNCHECKED));
 }
 
 void TFormMain::RowsChanging()

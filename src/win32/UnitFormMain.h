@@ -29,7 +29,9 @@ class TFormMain final : private TFormMainView
 
 public:
     // openSettings as the rules take it; by default the current user's registry settings.
-    explicit TFormMain(TFormMainRules::TOpenSettings openSettings = {});
+    // addCommands may add commands to the rules' table before the window is made of it.
+    explicit TFormMain(TFormMainRules::TOpenSettings openSettings = {},
+        const std::function<void(TFormMainRules& rules)>& addCommands = {});
     ~TFormMain();
 
     TFormMain(const TFormMain&) = delete;
@@ -73,27 +75,22 @@ public:
     HMENU MenuitemHelp = nullptr;
     HMENU MenuitemSetShown = nullptr; // the context menu's submenu for every shown stream
 
-    // Command ids of the menu entries and the controls.
+    // Command ids of the controls; a command's menu entry and button take IdOf its action.
     enum : int {
         IdListView = 100,
         IdHost,
         IdPassword,
-        IdConnect,
-        IdDisconnect,
         IdMemo,
-        IdRefresh,
         IdFilter,
-        IdCancelChanges,
         IdRecentHosts,
-        IdExit = 200,
-        IdAbout,
-        IdAvailable,
-        IdAutoRefresh,
-        IdSetShownAvailable,
-        IdSetShownUnavailable,
-        IdHistory,
-        IdForgetHost,
+        IdCommands = 300,
     };
+    static constexpr int IdOf(TMainAction action) noexcept
+    {
+        return IdCommands + static_cast<int>(action);
+    }
+    static constexpr int IdAvailable = IdCommands + static_cast<int>(TMainAction::Available);
+    static constexpr int IdAutoRefresh = IdCommands + static_cast<int>(TMainAction::AutoRefresh);
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -110,6 +107,8 @@ private:
     void CreateBand();
     void CreateFilterBar();
     void CreateMenus();
+    // The menu, made on first use: the menu bar's, the context menu or a submenu.
+    HMENU MenuOf(TMenu menu);
     void AddHint(HWND control, const char* hint);
     int Scaled(int designPixels) const;
     void Layout();
@@ -127,7 +126,7 @@ private:
     void DrawButton(const DRAWITEMSTRUCT& item);
     void IdleUpdate();
     void FocusFilter();
-    void ShowHistory();
+    void ShowHistory() override;
     // Drops the recent hosts down below the host field; the one chosen takes the field.
     void DropDownRecentHosts();
 
@@ -178,6 +177,7 @@ private:
     bool FSettingText = false; // the rules set an edit: not the operator's typing
     bool FRowsChanging = false;
     bool FQuitOnDestroy = false;
+    std::vector<std::pair<TMenu, HMENU>> FMenus;
     std::deque<std::function<void()>> FIdleCalls;
     bool FIdleCallDue = false; // a WM_IDLE_CALL or the idle-call timer is on its way
 };

@@ -69,6 +69,100 @@ TFormMainRules::TFormMainRules(TFormMainView& view, TOpenSettings openSettings)
     , FChangeRecord(std::make_unique<TChangeRecord>(
           TChangeRecord::DefaultFolder(), FormMainDesign::ProgramName, PROJECT_VERSION))
 {
+    using namespace FormMainDesign;
+    const auto rule = [this](TActionState (TFormMainRules::*update)() const) {
+        return [this, update] { return (this->*update)(); };
+    };
+    const auto handler = [this](void (TFormMainRules::*execute)()) {
+        return [this, execute] { (this->*execute)(); };
+    };
+    // In the order of the menus' entries.
+    FCommands = {
+        { .Action = TMainAction::Connect,
+            .Name = "Connect",
+            .Caption = ConnectCaption,
+            .Hint = ConnectHint,
+            .Picture = 0,
+            .Update = rule(&TFormMainRules::ActionConnectUpdate),
+            .Execute = handler(&TFormMainRules::ActionConnectExecute) },
+        { .Action = TMainAction::Disconnect,
+            .Name = "Disconnect",
+            .Caption = DisconnectCaption,
+            .Hint = DisconnectHint,
+            .Picture = 1,
+            .Update = rule(&TFormMainRules::ActionDisconnectUpdate),
+            .Execute = handler(&TFormMainRules::ActionDisconnectExecute) },
+        { .Action = TMainAction::Refresh,
+            .Name = "Refresh",
+            .Caption = RefreshMenuCaption,
+            .Hint = RefreshHint,
+            .FunctionKey = 5,
+            .Picture = 2,
+            .Menu = TMenu::File,
+            .Update = rule(&TFormMainRules::ActionRefreshUpdate),
+            .Execute = handler(&TFormMainRules::ActionRefreshExecute) },
+        { .Action = TMainAction::AutoRefresh,
+            .Name = "AutoRefresh",
+            .Caption = AutoRefreshCaption,
+            .Checkable = true,
+            .Menu = TMenu::File,
+            .Update =
+                [this] {
+                    return TActionState { true, FAutoRefresh };
+                },
+            .Execute = handler(&TFormMainRules::ActionAutoRefreshExecute) },
+        { .Action = TMainAction::ForgetHost,
+            .Name = "ForgetHost",
+            .Caption = ForgetHostCaption,
+            .Menu = TMenu::File,
+            .SeparatorBefore = true,
+            .Update = rule(&TFormMainRules::ActionForgetHostUpdate),
+            .Execute = handler(&TFormMainRules::ActionForgetHostExecute) },
+        { .Action = TMainAction::Exit,
+            .Name = "Exit",
+            .Caption = ExitCaption,
+            .Menu = TMenu::File,
+            .SeparatorBefore = true,
+            .Execute = handler(&TFormMainRules::ActionExitExecute) },
+        { .Action = TMainAction::History,
+            .Name = "History",
+            .Caption = HistoryMenuCaption,
+            .Menu = TMenu::Help,
+            .Execute = [this] { FView.ShowHistory(); } },
+        { .Action = TMainAction::About,
+            .Name = "About",
+            .Caption = AboutCaption,
+            .Menu = TMenu::Help,
+            .SeparatorBefore = true,
+            .Execute = handler(&TFormMainRules::ActionAboutExecute) },
+        { .Action = TMainAction::Available,
+            .Name = "Available",
+            .Caption = AvailableCaption,
+            .Checkable = true,
+            .Menu = TMenu::Context,
+            .Update = rule(&TFormMainRules::ActionAvailableUpdate),
+            .Execute = handler(&TFormMainRules::ActionAvailableExecute) },
+        { .Action = TMainAction::SetShownAvailable,
+            .Name = "SetShownAvailable",
+            .Caption = SetShownAvailableCaption,
+            .Menu = TMenu::SetShown,
+            .Update = rule(&TFormMainRules::ActionSetShownUpdate),
+            .Execute = [this] { ActionSetShownExecute(true); } },
+        { .Action = TMainAction::SetShownUnavailable,
+            .Name = "SetShownUnavailable",
+            .Caption = SetShownUnavailableCaption,
+            .Menu = TMenu::SetShown,
+            .Update = rule(&TFormMainRules::ActionSetShownUpdate),
+            .Execute = [this] { ActionSetShownExecute(false); } },
+        { .Action = TMainAction::CancelChanges,
+            .Name = "CancelChanges",
+            .Caption = CancelChangesCaption,
+            .Update =
+                [this] {
+                    return TActionState { FChanges && !FChanges->Queue.Cancelled(), false };
+                },
+            .Execute = handler(&TFormMainRules::ActionCancelChangesExecute) },
+    };
     // Each call the admin thread hands over wakes the window thread, which runs the queue and
     // then the toolbar's rules, as the connected flag may have changed.
     TCallQueue::Main().SetWakeHook([this] {
@@ -311,82 +405,29 @@ std::unique_ptr<TSettingsTask> TFormMainRules::StartSettingsTask(
         });
 }
 
+const TCommand* TFormMainRules::CommandOf(TMainAction action) const noexcept
+{
+    for (const TCommand& command : FCommands)
+        if (command.Action == action)
+            return &command;
+    return nullptr;
+}
+
 TActionState TFormMainRules::Update(TMainAction action)
 {
-    TActionState state;
-    switch (action) {
-    case TMainAction::Connect:
-        state = ActionConnectUpdate();
-        break;
-    case TMainAction::Disconnect:
-        state = ActionDisconnectUpdate();
-        break;
-    case TMainAction::Available:
-        state = ActionAvailableUpdate();
-        break;
-    case TMainAction::Exit:
-    case TMainAction::About:
-        // No update rule: always enabled.
-        state.Enabled = true;
-        break;
-    case TMainAction::Refresh:
-        state = ActionRefreshUpdate();
-        break;
-    case TMainAction::AutoRefresh:
-        state = { true, FAutoRefresh };
-        break;
-    case TMainAction::SetShownAvailable:
-    case TMainAction::SetShownUnavailable:
-        state = ActionSetShownUpdate();
-        break;
-    case TMainAction::CancelChanges:
-        state = { FChanges && !FChanges->Queue.Cancelled(), false };
-        break;
-    case TMainAction::ForgetHost:
-        state = ActionForgetHostUpdate();
-        break;
-    }
+    const TCommand* command = CommandOf(action);
+    if (!command)
+        return {};
+    // A command without a rule of its own is always enabled.
+    const TActionState state = command->Update ? command->Update() : TActionState { true, false };
     FView.ShowActionState(action, state);
     return state;
 }
 
 void TFormMainRules::Execute(TMainAction action)
 {
-    switch (action) {
-    case TMainAction::Connect:
-        ActionConnectExecute();
-        break;
-    case TMainAction::Disconnect:
-        ActionDisconnectExecute();
-        break;
-    case TMainAction::Available:
-        ActionAvailableExecute();
-        break;
-    case TMainAction::Exit:
-        ActionExitExecute();
-        break;
-    case TMainAction::About:
-        ActionAboutExecute();
-        break;
-    case TMainAction::Refresh:
-        ActionRefreshExecute();
-        break;
-    case TMainAction::AutoRefresh:
-        ActionAutoRefreshExecute();
-        break;
-    case TMainAction::SetShownAvailable:
-        ActionSetShownExecute(true);
-        break;
-    case TMainAction::SetShownUnavailable:
-        ActionSetShownExecute(false);
-        break;
-    case TMainAction::CancelChanges:
-        ActionCancelChangesExecute();
-        break;
-    case TMainAction::ForgetHost:
-        ActionForgetHostExecute();
-        break;
-    }
+    if (const TCommand* command = CommandOf(action))
+        command->Execute();
 }
 
 void TFormMainRules::Run(TMainAction action)

@@ -5,6 +5,7 @@
 #include "core/ChangeRecord.h"
 #include "core/StreamTable.h"
 #include "core/TStrings.h"
+#include "window/FormMainCommands.h"
 #include "window/FormMainDesign.h"
 #include "window/FormMainView.h"
 #include "window/LogTail.h"
@@ -53,6 +54,14 @@ public:
     // The window closes: a read or store still waiting for the keyring is given up (it
     // delivers nothing, and a Connect still storing starts no thread), the admin thread ends.
     void FormClose();
+
+    // The window's commands, in the order its menus show them; a face builds its actions,
+    // menus and keys from these.
+    const std::vector<TCommand>& Commands() const noexcept { return FCommands; }
+    // A command beyond the program's own (its action from TMainAction::FirstAdded on), added
+    // before a face walks the table.
+    void AddCommand(TCommand command) { FCommands.push_back(std::move(command)); }
+    const TCommand* CommandOf(TMainAction action) const noexcept;
 
     // An action's update rule: recomputes its states and shows them.
     TActionState Update(TMainAction action);
@@ -181,6 +190,7 @@ private:
     void ClearTable();
 
     TFormMainView& FView;
+    std::vector<TCommand> FCommands;
     TOpenSettings FOpenSettings;
     // Declared before the tasks: it ends after them, once each has been given up.
     TWorkThread FKeyringThread;

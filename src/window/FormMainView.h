@@ -22,6 +22,10 @@ enum class TMainAction {
     SetShownUnavailable, // every shown row to "No", likewise
     CancelChanges, // the change of the shown rows stops before its next send
     ForgetHost, // the host in the host field leaves the recent hosts, its password with it
+    History, // the change record, in a window of its own
+    // Commands a rules' table gains beyond the program's own (TFormMainRules::AddCommand) take
+    // values from here on.
+    FirstAdded = 1000,
 };
 
 struct TActionState
@@ -76,6 +80,8 @@ public:
     // The application's error box with the error's message (the face adds the period).
     virtual void ShowError(const std::string& message) = 0;
     virtual void ShowAbout() = 0;
+    // Shows the change record in the History window.
+    virtual void ShowHistory() = 0;
     // Closes the window, which ends the program.
     virtual void CloseWindow() = 0;
 

@@ -13,6 +13,7 @@
 #include "ui/UnitFormHistory.h"
 #include "ui/UnitFormMain.h"
 #include "ui/WindowFonts.h"
+#include "window/FormMainRules.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -344,9 +345,10 @@ private:
     std::unique_ptr<QTemporaryDir> FConfig;
     QStringList FErrorBoxes;
 
-    std::unique_ptr<TFormMain> NewForm()
+    std::unique_ptr<TFormMain> NewForm(
+        const std::function<void(TFormMainRules& rules)>& addCommands = {})
     {
-        auto form = std::make_unique<TFormMain>();
+        auto form = std::make_unique<TFormMain>(nullptr, addCommands);
         form->show();
         if (!QTest::qWaitForWindowExposed(form.get()))
             qWarning("the window was not exposed");
@@ -827,6 +829,36 @@ private slots:
         view.DropLogHead(2, "(3 earlier lines)");
         QCOMPARE(LogLines(*form),
             QStringList({ QStringLiteral("(3 earlier lines)"), QStringLiteral(u"four\u241B") }));
+    }
+
+    // A command is a row in the rules' table: the window shows it in its menu and its key runs
+    // it, with no code of the window's own.
+    void aCommandAddedToTheRulesShowsInItsMenuAndItsKeyRunsIt()
+    {
+        int pinged = 0;
+        auto form = NewForm([&](TFormMainRules& rules) {
+            rules.AddCommand({ .Action = TMainAction(int(TMainAction::FirstAdded) + 1),
+                .Name = "Ping",
+                .Caption = "&Ping",
+                .FunctionKey = 9,
+                .Menu = TMenu::Help,
+                .SeparatorBefore = true,
+                .Execute = [&] { ++pinged; } });
+        });
+        const QList<QAction*> entries = form->MenuitemHelp->actions();
+        QCOMPARE(entries.size(), 5);
+        QCOMPARE(entries[2], form->MenuitemAbout);
+        QVERIFY(entries[3]->isSeparator());
+        QCOMPARE(entries[4]->objectName(), u"MenuitemPing");
+        QCOMPARE(entries[4]->text(), u"&Ping\tF9");
+        QApplication::setActiveWindow(form.get());
+        QTest::keyClick(form.get(), Qt::Key_F9);
+        QCOMPARE(pinged, 1);
+        // Alt+H opens the menu, the access key P chooses the entry.
+        QTest::keyClick(form.get(), Qt::Key_H, Qt::AltModifier);
+        QTRY_VERIFY(form->MenuitemHelp->isVisible());
+        QTest::keyClick(form->MenuitemHelp, Qt::Key_P);
+        QTRY_COMPARE(pinged, 2);
     }
 
     void aCallForWhenIdleRunsAfterTheKeysAndCallsWaitingBeforeIt()

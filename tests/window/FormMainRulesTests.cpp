@@ -48,6 +48,7 @@ public:
     int Resets = 0;
     bool Changing = false; // between RowsChanging and RowsChanged: the table may not be read
     int AboutShown = 0;
+    int HistoryShown = 0;
     int Closed = 0;
     std::size_t Top = 0;
     std::string Count;
@@ -132,6 +133,7 @@ public:
     }
     void ShowError(const std::string& message) override { Errors.push_back(message); }
     void ShowAbout() override { ++AboutShown; }
+    void ShowHistory() override { ++HistoryShown; }
     void CloseWindow() override { ++Closed; }
     void Post(std::function<void()> call) override
     {
@@ -408,6 +410,40 @@ TEST_F(FormMainRulesTest, ConnectShowsTheRowsAndDisconnectEndsWithTheLogAndAnEmp
     Rules->UpdateToolbarActions();
     EXPECT_TRUE(View.Enabled(TMainAction::Connect));
     EXPECT_FALSE(View.Enabled(TMainAction::Disconnect));
+}
+
+// A command is a row of the table and a handler: one added beside the program's own runs as they
+// do, its rule deciding first.
+TEST_F(FormMainRulesTest, ACommandAddedToTheTableRunsThroughItsRuleLikeTheProgramsOwn)
+{
+    Create();
+    const auto ping = TMainAction(int(TMainAction::FirstAdded) + 1);
+    bool enabled = false;
+    int pinged = 0;
+    Rules->AddCommand({ .Action = ping,
+        .Name = "Ping",
+        .Caption = "&Ping",
+        .FunctionKey = 9,
+        .Menu = TMenu::Help,
+        .Update =
+            [&] {
+                return TActionState { enabled, true };
+            },
+        .Execute = [&] { ++pinged; } });
+    ASSERT_NE(Rules->CommandOf(ping), nullptr);
+    EXPECT_EQ(MenuEntryText(*Rules->CommandOf(ping)), "&Ping\tF9");
+    Rules->Run(ping);
+    EXPECT_EQ(pinged, 0);
+    EXPECT_FALSE(View.Enabled(ping));
+    enabled = true;
+    Rules->Run(ping);
+    EXPECT_EQ(pinged, 1);
+    EXPECT_TRUE(View.States[ping].Checked);
+    // The program's own commands are rows of the same table.
+    Rules->Run(TMainAction::History);
+    Rules->Run(TMainAction::About);
+    EXPECT_EQ(View.HistoryShown, 1);
+    EXPECT_EQ(View.AboutShown, 1);
 }
 
 TEST_F(FormMainRulesTest, AvailableSendsTheRowsBytesOnceFlipsTheCellAndFollowsTheCheckMark)

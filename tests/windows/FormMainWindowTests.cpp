@@ -253,9 +253,10 @@ protected:
         RegDeleteTreeA(HKEY_CURRENT_USER, ProgramKey);
     }
 
-    void Open(TFormMainRules::TOpenSettings openSettings = {})
+    void Open(TFormMainRules::TOpenSettings openSettings = {},
+        const std::function<void(TFormMainRules&)>& addCommands = {})
     {
-        Form = std::make_unique<TFormMain>(std::move(openSettings));
+        Form = std::make_unique<TFormMain>(std::move(openSettings), addCommands);
         Form->Show(SW_SHOWNORMAL);
         SetForegroundWindow(Form->Handle());
         ASSERT_TRUE(Pump.Until([&] {
@@ -900,6 +901,33 @@ TEST_F(FormMainWindow, AboutFromTheHelpMenuCallsTheShellsHandler)
     Press('A');
     ASSERT_TRUE(Pump.Until([&] { return owner != nullptr; }));
     EXPECT_EQ(owner, Form->Handle());
+}
+
+// A command is a row in the rules' table: the window shows it in its menu and its key runs it,
+// with no code of the window's own.
+TEST_F(FormMainWindow, ACommandAddedToTheRulesShowsInItsMenuAndItsKeyRunsIt)
+{
+    int pinged = 0;
+    const auto ping = TMainAction(int(TMainAction::FirstAdded) + 1);
+    Open({}, [&](TFormMainRules& rules) {
+        rules.AddCommand({ .Action = ping,
+            .Name = "Ping",
+            .Caption = "&Ping",
+            .FunctionKey = 9,
+            .Menu = TMenu::Help,
+            .SeparatorBefore = true,
+            .Execute = [&] { ++pinged; } });
+    });
+    ASSERT_EQ(GetMenuItemCount(Form->MenuitemHelp), 5);
+    wchar_t text[64] = {};
+    GetMenuStringW(Form->MenuitemHelp, 4, text, static_cast<int>(std::size(text)), MF_BYPOSITION);
+    EXPECT_EQ(std::wstring(text), L"&Ping\tF9");
+    EXPECT_EQ(GetMenuItemID(Form->MenuitemHelp, 4), static_cast<UINT>(TFormMain::IdOf(ping)));
+    Press(VK_F9);
+    ASSERT_TRUE(Pump.Until([&] { return pinged == 1; }));
+    Chord(VK_MENU, 'H');
+    Press('P');
+    ASSERT_TRUE(Pump.Until([&] { return pinged == 2; }));
 }
 
 TEST_F(FormMainWindow, AStoredHostOfAnotherTypeShowsTheErrorBoxBeforeTheWindow)

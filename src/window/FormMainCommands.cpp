@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: MIT
+#include "window/FormMainCommands.h"
+
+const TMenuDesign& DesignOf(TMenu menu) noexcept
+{
+    for (const TMenuDesign& design : MenuDesigns)
+        if (design.Menu == menu)
+            return design;
+    return MenuDesigns[0];
+}
+
+std::string FunctionKeyName(int functionKey)
+{
+    return "F" + std::to_string(functionKey);
+}
+
+std::string MenuEntryText(const TCommand& command)
+{
+    return command.FunctionKey == 0 ? command.Caption
+                                    : command.Caption + '\t' + FunctionKeyName(command.FunctionKey);
+}

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "window/FormMainDesign.h"
+#include "window/FormMainView.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The main window's commands as data. Each face makes its actions, menus, menu entries and
+// window keys by walking the rules' table (TFormMainRules::Commands), in its order: adding a
+// command is a row and a handler in the rules, and no face code.
+
+// The window's menus: the menu bar's two and the table's context menu with its submenu.
+enum class TMenu { File, Help, Context, SetShown };
+
+struct TMenuDesign
+{
+    TMenu Menu;
+    const char* Name; // the face's name of the menu, as the design names it
+    const char* Caption; // with its access key; the context menu has none
+    std::optional<TMenu> Parent; // a submenu's menu: its entry goes where its first entry is
+};
+
+inline constexpr TMenuDesign MenuDesigns[] = {
+    { TMenu::File, "MenuitemFile", FormMainDesign::FileMenuCaption, std::nullopt },
+    { TMenu::Help, "MenuitemHelp", FormMainDesign::HelpMenuCaption, std::nullopt },
+    { TMenu::Context, "PopupMenuMain", "", std::nullopt },
+    { TMenu::SetShown, "MenuitemSetShown", FormMainDesign::SetShownCaption, TMenu::Context },
+};
+
+const TMenuDesign& DesignOf(TMenu menu) noexcept;
+
+struct TCommand
+{
+    TMainAction Action;
+    // The face names its action Action<Name> and its menu entry Menuitem<Name>.
+    std::string Name;
+    // As its menu entry shows it, with its access key.
+    std::string Caption;
+    // What its toolbar button's tooltip says, if it has one.
+    std::string Hint = {};
+    // A function key (5 for F5) that runs the command anywhere in the window; the menu entry
+    // shows it after its caption. 0: none.
+    int FunctionKey = 0;
+    bool Checkable = false;
+    // Its picture's place in the toolbar's pictures (ImageListMain); -1: none.
+    int Picture = -1;
+    // The menu its entry is in, at its place in this table; none for a command of the toolbar
+    // or the filter's row alone.
+    std::optional<TMenu> Menu = {};
+    // A separator in its menu before its entry.
+    bool SeparatorBefore = false;
+    // The update rule: its enabled and checked states now. None: always enabled.
+    std::function<TActionState()> Update = {};
+    std::function<void()> Execute = {};
+};
+
+// The name of a function key, as a menu entry shows it ("F5").
+std::string FunctionKeyName(int functionKey);
+
+// A menu entry's text: the caption, and after a tab the key that runs it anywhere.
+std::string MenuEntryText(const TCommand& command);
