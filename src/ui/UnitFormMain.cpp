@@ -446,13 +446,8 @@ QMenu* TFormMain::MenuOf(TMenu menu)
     FMenus.emplace_back(menu, made);
     if (design.Parent) {
         // A submenu's entry is enabled while one of its entries is, as its menu opens.
-        connect(MenuOf(*design.Parent), &QMenu::aboutToShow, made, [this, menu, made] {
-            bool enabled = false;
-            for (const TCommand& command : FRules->Commands())
-                if (command.Menu == menu)
-                    enabled = FRules->Update(command.Action).Enabled || enabled;
-            made->setEnabled(enabled);
-        });
+        connect(MenuOf(*design.Parent), &QMenu::aboutToShow, made,
+            [this, menu, made] { made->setEnabled(FRules->UpdateMenu(menu)); });
     }
     return made;
 }

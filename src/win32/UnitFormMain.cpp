@@ -765,10 +765,7 @@ void TFormMain::MenuOpening(HMENU menu)
             const bool submenuOfOpened = design.Parent && MenuOf(*design.Parent) == menu;
             if (!opened && !submenuOfOpened)
                 continue;
-            bool enabled = false;
-            for (const TCommand& command : FRules->Commands())
-                if (command.Menu == kind)
-                    enabled = FRules->Update(command.Action).Enabled || enabled;
+            const bool enabled = FRules->UpdateMenu(kind);
             if (submenuOfOpened)
                 EnableMenuItem(menu, static_cast<UINT>(reinterpret_cast<UINT_PTR>(made)),
                     MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));

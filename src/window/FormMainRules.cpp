@@ -424,6 +424,15 @@ TActionState TFormMainRules::Update(TMainAction action)
     return state;
 }
 
+bool TFormMainRules::UpdateMenu(TMenu menu)
+{
+    bool enabled = false;
+    for (const TCommand& command : FCommands)
+        if (command.Menu == menu)
+            enabled = Update(command.Action).Enabled || enabled;
+    return enabled;
+}
+
 void TFormMainRules::Execute(TMainAction action)
 {
     if (const TCommand* command = CommandOf(action))

@@ -63,6 +63,9 @@ public:
     void AddCommand(TCommand command) { FCommands.push_back(std::move(command)); }
     const TCommand* CommandOf(TMainAction action) const noexcept;
 
+    // A menu opens: the update rules of its entries, each shown. Returns whether one of them is
+    // enabled, as a submenu's own entry is then.
+    bool UpdateMenu(TMenu menu);
     // An action's update rule: recomputes its states and shows them.
     TActionState Update(TMainAction action);
     // The action's execute handler, without its update (a face that runs the update itself).
