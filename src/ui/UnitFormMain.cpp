@@ -239,9 +239,6 @@ void TFormMain::CreateComponents()
     ActionRecentHosts
         = new QAction(style()->standardIcon(QStyle::SP_ArrowDown), tr(RecentHostsHint), EditHost);
     ActionRecentHosts->setObjectName(QStringLiteral("ActionRecentHosts"));
-    ActionRecentHosts->setShortcuts(
-        { QKeySequence(Qt::ALT | Qt::Key_Down), QKeySequence(Qt::Key_F4) });
-    ActionRecentHosts->setShortcutContext(Qt::WidgetShortcut);
     ActionRecentHosts->setVisible(false);
     EditHost->addAction(ActionRecentHosts, QLineEdit::TrailingPosition);
     connect(ActionRecentHosts, &QAction::triggered, this, [this] { DropDownRecentHosts(); });
@@ -261,9 +258,6 @@ void TFormMain::CreateComponents()
     EditPassword->setAccessibleName(tr("Password"));
     EditPassword->setAccessibleDescription(tr(PasswordHint));
     ToolBarMain->addWidget(EditPassword);
-    // Return in either field connects, through the action, so its rule holds.
-    for (QLineEdit* edit : { EditHost, EditPassword })
-        connect(edit, &QLineEdit::returnPressed, ActionConnect, [this] { ActionConnect->Run(); });
 
     ToolButton2 = CreateSeparator("ToolButton2", ToolBarMain);
     ToolBarMain->addWidget(ToolButton2);
@@ -343,14 +337,36 @@ void TFormMain::CreateComponents()
     SplitterMain->setStretchFactor(1, 0);
     clientLayout->addWidget(SplitterMain, 1);
 
-    setTabOrder(ListViewMain, EditHost);
-    setTabOrder(EditHost, EditPassword);
-    setTabOrder(EditPassword, ToolButtonConnect);
-    setTabOrder(ToolButtonConnect, ToolButton3);
-    setTabOrder(ToolButton3, ToolButtonRefresh);
-    setTabOrder(ToolButtonRefresh, EditFilter);
-    setTabOrder(EditFilter, ButtonCancel);
-    setTabOrder(ButtonCancel, MemoInfo);
+    for (std::size_t i = 0; i + 1 < std::size(TabOrder); ++i)
+        setTabOrder(ControlOf(TabOrder[i]), ControlOf(TabOrder[i + 1]));
+    // The keys the edits take for themselves.
+    for (const TEditKeyDesign& design : EditKeys)
+        ControlOf(design.Edit)->installEventFilter(this);
+}
+
+QWidget* TFormMain::ControlOf(TControl control) const
+{
+    switch (control) {
+    case TControl::ListViewMain:
+        return ListViewMain;
+    case TControl::EditHost:
+        return EditHost;
+    case TControl::EditPassword:
+        return EditPassword;
+    case TControl::ToolButtonConnect:
+        return ToolButtonConnect;
+    case TControl::ToolButton3:
+        return ToolButton3;
+    case TControl::ToolButtonRefresh:
+        return ToolButtonRefresh;
+    case TControl::EditFilter:
+        return EditFilter;
+    case TControl::ButtonCancel:
+        return ButtonCancel;
+    case TControl::MemoInfo:
+        return MemoInfo;
+    }
+    return nullptr;
 }
 
 void TFormMain::CreateFilterPanel(QWidget* parent)
@@ -381,7 +397,6 @@ void TFormMain::CreateFilterPanel(QWidget* parent)
         EditFilter->setFocus(Qt::ShortcutFocusReason);
         EditFilter->selectAll();
     });
-    EditFilter->installEventFilter(this);
 
     LabelCount = new QLabel(PanelFilter);
     LabelCount->setObjectName(QStringLiteral("LabelCount"));
@@ -488,12 +503,43 @@ void TFormMain::CreateMenus()
     });
 }
 
+namespace {
+
+std::optional<TEditKey> EditKeyOf(const QKeyEvent& key)
+{
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && modifiers == Qt::NoModifier)
+        return TEditKey::Return;
+    if (key.key() == Qt::Key_Down && modifiers == Qt::AltModifier)
+        return TEditKey::AltDown;
+    if (key.key() == Qt::Key_F4 && modifiers == Qt::NoModifier)
+        return TEditKey::F4;
+    if (key.key() == Qt::Key_Escape && modifiers == Qt::NoModifier)
+        return TEditKey::Escape;
+    return std::nullopt;
+}
+
+} // namespace
+
 bool TFormMain::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == EditFilter && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
-        && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
-        EditFilter->clear();
+    if (event->type() != QEvent::KeyPress)
+        return QMainWindow::eventFilter(watched, event);
+    const std::optional<TEditKey> key = EditKeyOf(*static_cast<QKeyEvent*>(event));
+    for (const TEditKeyDesign& design : EditKeys) {
+        if (!key || design.Key != *key || ControlOf(design.Edit) != watched)
+            continue;
+        switch (design.Use) {
+        case TEditKeyUse::Connect:
+            ActionConnect->Run();
+            break;
+        case TEditKeyUse::DropDownRecentHosts:
+            DropDownRecentHosts();
+            break;
+        case TEditKeyUse::Clear:
+            static_cast<QLineEdit*>(watched)->clear();
+            break;
+        }
         return true;
     }
     return QMainWindow::eventFilter(watched, event);

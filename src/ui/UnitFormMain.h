@@ -110,7 +110,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    // Esc in the filter edit clears it.
+    // The keys the edits take for themselves (EditKeys).
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Runs the calls posted for when idle.
     void timerEvent(QTimerEvent* event) override;
@@ -162,6 +162,7 @@ private:
     void PostWhenIdle(std::function<void()> call) override;
 
     TAction* ActionOf(TMainAction kind) const;
+    QWidget* ControlOf(TControl control) const;
     // A selection or top row the table's model has not shown yet: set once its batch is in.
     void ApplyPendingPlace();
 

@@ -411,8 +411,9 @@ void TFormMain::Show(int showCommand)
 
 void TFormMain::FocusNext(HWND from, bool backwards)
 {
-    const HWND order[] = { ListViewMain, EditHost, EditPassword, ToolButtonConnect, ToolButton3,
-        ToolButtonRefresh, EditFilter, ButtonCancel, MemoInfo };
+    HWND order[std::size(TabOrder)] = {};
+    std::transform(std::begin(TabOrder), std::end(TabOrder), order,
+        [this](TControl control) { return ControlOf(control); });
     constexpr int count = static_cast<int>(std::size(order));
     int at = static_cast<int>(std::find(std::begin(order), std::end(order), from) - order);
     if (at == count)
@@ -506,29 +507,68 @@ bool TFormMain::ControlKey(HWND control, UINT message, WPARAM wParam)
 {
     if (WindowKey(message, wParam))
         return true;
-    const bool login = control == EditHost || control == EditPassword;
-    const bool filter = control == EditFilter;
     if (message == WM_KEYDOWN && wParam == VK_TAB && GetKeyState(VK_CONTROL) >= 0) {
         FocusNext(control, GetKeyState(VK_SHIFT) < 0);
         return true;
     }
-    if (control == EditHost
-        && ((message == WM_SYSKEYDOWN && wParam == VK_DOWN)
-            || (message == WM_KEYDOWN && wParam == VK_F4))) {
-        DropDownRecentHosts();
+    std::optional<TControl> edit;
+    for (const TEditKeyDesign& design : EditKeys)
+        if (ControlOf(design.Edit) == control)
+            edit = design.Edit;
+    if (!edit)
+        return message == WM_CHAR && wParam == L'\t';
+    std::optional<TEditKey> key;
+    if (message == WM_KEYDOWN && wParam == VK_RETURN)
+        key = TEditKey::Return;
+    else if (message == WM_SYSKEYDOWN && wParam == VK_DOWN)
+        key = TEditKey::AltDown;
+    else if (message == WM_KEYDOWN && wParam == VK_F4)
+        key = TEditKey::F4;
+    else if (message == WM_KEYDOWN && wParam == VK_ESCAPE)
+        key = TEditKey::Escape;
+    if (const std::optional<TEditKeyUse> use = key ? EditKeyUse(*edit, *key) : std::nullopt) {
+        switch (*use) {
+        case TEditKeyUse::Connect:
+            RunAction(TMainAction::Connect);
+            break;
+        case TEditKeyUse::DropDownRecentHosts:
+            DropDownRecentHosts();
+            break;
+        case TEditKeyUse::Clear:
+            SetWindowTextW(control, L"");
+            break;
+        }
         return true;
     }
-    if (message == WM_KEYDOWN && wParam == VK_RETURN && login) {
-        RunAction(TMainAction::Connect);
-        return true;
-    }
-    if (message == WM_KEYDOWN && wParam == VK_ESCAPE && filter) {
-        SetWindowTextW(EditFilter, L"");
-        return true;
-    }
-    // The characters of the keys above: an edit would beep at them, the log take the Tab.
+    // The characters of the keys taken: an edit would beep at them, the log take the Tab.
     return message == WM_CHAR
-        && (wParam == L'\t' || (wParam == L'\r' && login) || (wParam == VK_ESCAPE && filter));
+        && (wParam == L'\t' || (wParam == L'\r' && EditKeyUse(*edit, TEditKey::Return))
+            || (wParam == VK_ESCAPE && EditKeyUse(*edit, TEditKey::Escape)));
+}
+
+HWND TFormMain::ControlOf(TControl control) const
+{
+    switch (control) {
+    case TControl::ListViewMain:
+        return ListViewMain;
+    case TControl::EditHost:
+        return EditHost;
+    case TControl::EditPassword:
+        return EditPassword;
+    case TControl::ToolButtonConnect:
+        return ToolButtonConnect;
+    case TControl::ToolButton3:
+        return ToolButton3;
+    case TControl::ToolButtonRefresh:
+        return ToolButtonRefresh;
+    case TControl::EditFilter:
+        return EditFilter;
+    case TControl::ButtonCancel:
+        return ButtonCancel;
+    case TControl::MemoInfo:
+        return MemoInfo;
+    }
+    return nullptr;
 }
 
 bool TFormMain::WindowKey(UINT message, WPARAM wParam)

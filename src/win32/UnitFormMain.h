@@ -102,6 +102,7 @@ private:
     // edits, Esc in the filter's; and the window's own, F5 and Ctrl+F.
     bool ControlKey(HWND control, UINT message, WPARAM wParam);
     bool WindowKey(UINT message, WPARAM wParam);
+    HWND ControlOf(TControl control) const;
 
     void CreateComponents();
     void CreateBand();

@@ -19,3 +19,11 @@ std::string MenuEntryText(const TCommand& command)
     return command.FunctionKey == 0 ? command.Caption
                                     : command.Caption + '\t' + FunctionKeyName(command.FunctionKey);
 }
+
+std::optional<TEditKeyUse> EditKeyUse(TControl edit, TEditKey key) noexcept
+{
+    for (const TEditKeyDesign& design : EditKeys)
+        if (design.Edit == edit && design.Key == key)
+            return design.Use;
+    return std::nullopt;
+}

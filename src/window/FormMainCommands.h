@@ -63,3 +63,47 @@ std::string FunctionKeyName(int functionKey);
 
 // A menu entry's text: the caption, and after a tab the key that runs it anywhere.
 std::string MenuEntryText(const TCommand& command);
+
+// The window's controls that take the focus, named as both faces name them.
+enum class TControl {
+    ListViewMain,
+    EditHost,
+    EditPassword,
+    ToolButtonConnect,
+    ToolButton3, // the Disconnect button
+    ToolButtonRefresh,
+    EditFilter,
+    ButtonCancel,
+    MemoInfo,
+};
+
+// The order Tab visits them in (Shift+Tab the other way); a disabled or hidden one is passed by.
+inline constexpr TControl TabOrder[] = { TControl::ListViewMain, TControl::EditHost,
+    TControl::EditPassword, TControl::ToolButtonConnect, TControl::ToolButton3,
+    TControl::ToolButtonRefresh, TControl::EditFilter, TControl::ButtonCancel, TControl::MemoInfo };
+
+// The keys an edit takes for itself, and what each does there.
+enum class TEditKey { Return, AltDown, F4, Escape };
+enum class TEditKeyUse {
+    Connect, // through the command, so its rule holds
+    DropDownRecentHosts, // as a combo box's arrow does
+    Clear,
+};
+
+struct TEditKeyDesign
+{
+    TControl Edit;
+    TEditKey Key;
+    TEditKeyUse Use;
+};
+
+inline constexpr TEditKeyDesign EditKeys[] = {
+    { TControl::EditHost, TEditKey::Return, TEditKeyUse::Connect },
+    { TControl::EditPassword, TEditKey::Return, TEditKeyUse::Connect },
+    { TControl::EditHost, TEditKey::AltDown, TEditKeyUse::DropDownRecentHosts },
+    { TControl::EditHost, TEditKey::F4, TEditKeyUse::DropDownRecentHosts },
+    { TControl::EditFilter, TEditKey::Escape, TEditKeyUse::Clear },
+};
+
+// What the key does in the edit, if the edit takes it.
+std::optional<TEditKeyUse> EditKeyUse(TControl edit, TEditKey key) noexcept;
