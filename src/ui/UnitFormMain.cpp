@@ -346,27 +346,7 @@ void TFormMain::CreateComponents()
 
 QWidget* TFormMain::ControlOf(TControl control) const
 {
-    switch (control) {
-    case TControl::ListViewMain:
-        return ListViewMain;
-    case TControl::EditHost:
-        return EditHost;
-    case TControl::EditPassword:
-        return EditPassword;
-    case TControl::ToolButtonConnect:
-        return ToolButtonConnect;
-    case TControl::ToolButton3:
-        return ToolButton3;
-    case TControl::ToolButtonRefresh:
-        return ToolButtonRefresh;
-    case TControl::EditFilter:
-        return EditFilter;
-    case TControl::ButtonCancel:
-        return ButtonCancel;
-    case TControl::MemoInfo:
-        return MemoInfo;
-    }
-    return nullptr;
+    return ::ControlOf<QWidget*>(*this, control);
 }
 
 void TFormMain::CreateFilterPanel(QWidget* parent)

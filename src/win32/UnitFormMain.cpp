@@ -548,27 +548,7 @@ bool TFormMain::ControlKey(HWND control, UINT message, WPARAM wParam)
 
 HWND TFormMain::ControlOf(TControl control) const
 {
-    switch (control) {
-    case TControl::ListViewMain:
-        return ListViewMain;
-    case TControl::EditHost:
-        return EditHost;
-    case TControl::EditPassword:
-        return EditPassword;
-    case TControl::ToolButtonConnect:
-        return ToolButtonConnect;
-    case TControl::ToolButton3:
-        return ToolButton3;
-    case TControl::ToolButtonRefresh:
-        return ToolButtonRefresh;
-    case TControl::EditFilter:
-        return EditFilter;
-    case TControl::ButtonCancel:
-        return ButtonCancel;
-    case TControl::MemoInfo:
-        return MemoInfo;
-    }
-    return nullptr;
+    return ::ControlOf<HWND>(*this, control);
 }
 
 bool TFormMain::WindowKey(UINT message, WPARAM wParam)

@@ -77,6 +77,33 @@ enum class TControl {
     MemoInfo,
 };
 
+// The control of a face, as THandle (QWidget*, HWND): each face's members carry these names.
+template <class THandle, class TForm>
+THandle ControlOf(const TForm& form, TControl control) noexcept
+{
+    switch (control) {
+    case TControl::ListViewMain:
+        return form.ListViewMain;
+    case TControl::EditHost:
+        return form.EditHost;
+    case TControl::EditPassword:
+        return form.EditPassword;
+    case TControl::ToolButtonConnect:
+        return form.ToolButtonConnect;
+    case TControl::ToolButton3:
+        return form.ToolButton3;
+    case TControl::ToolButtonRefresh:
+        return form.ToolButtonRefresh;
+    case TControl::EditFilter:
+        return form.EditFilter;
+    case TControl::ButtonCancel:
+        return form.ButtonCancel;
+    case TControl::MemoInfo:
+        return form.MemoInfo;
+    }
+    return THandle {};
+}
+
 // The order Tab visits them in (Shift+Tab the other way); a disabled or hidden one is passed by.
 inline constexpr TControl TabOrder[] = { TControl::ListViewMain, TControl::EditHost,
     TControl::EditPassword, TControl::ToolButtonConnect, TControl::ToolButton3,
