@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "ui/UnitFormHistory.h"
 
+#include "core/KivoError.h"
 #include "ui/ErrorBox.h"
 #include "ui/MarkedText.h"
 #include "window/FormMainDesign.h"
 
 #include <QAbstractTableModel>
+#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,20 +26,21 @@ using namespace FormMainDesign;
 class THistoryModel final : public QAbstractTableModel
 {
 public:
-    THistoryModel(const THistoryRows& rows, QObject* parent)
+    explicit THistoryModel(QObject* parent)
         : QAbstractTableModel(parent)
-        , FRows(rows)
     { }
 
-    void Reset()
+    // rows: none while the window's rules are being made.
+    void Reset(const THistoryRows* rows)
     {
         beginResetModel();
+        FRows = rows;
         endResetModel();
     }
 
     int rowCount(const QModelIndex& parent = {}) const override
     {
-        return parent.isValid() ? 0 : int(FRows.Count());
+        return parent.isValid() || !FRows ? 0 : int(FRows->Count());
     }
     int columnCount(const QModelIndex& parent = {}) const override
     {
@@ -48,7 +51,7 @@ public:
         if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid))
             return {};
         return MarkedText(
-            FRows.Cell(std::size_t(index.row()), THistoryRows::TColumn(index.column())));
+            FRows->Cell(std::size_t(index.row()), THistoryRows::TColumn(index.column())));
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
@@ -59,7 +62,7 @@ public:
     }
 
 private:
-    const THistoryRows& FRows;
+    const THistoryRows* FRows = nullptr;
 };
 
 TFormHistory::TFormHistory(QWidget* parent, const std::filesystem::path& recordFolder)
@@ -90,7 +93,7 @@ TFormHistory::TFormHistory(QWidget* parent, const std::filesystem::path& recordF
     filterRow->addStretch(1);
     layout->addLayout(filterRow);
 
-    FModel = new THistoryModel(FRows, this);
+    FModel = new THistoryModel(this);
     ListViewHistory = new QTableView(this);
     ListViewHistory->setObjectName(QStringLiteral("ListViewHistory"));
     ListViewHistory->setModel(FModel);
@@ -113,87 +116,94 @@ TFormHistory::TFormHistory(QWidget* parent, const std::filesystem::path& recordF
     buttons->addWidget(ButtonClose);
     layout->addLayout(buttons);
 
-    connect(EditFilter, &QLineEdit::textChanged, this, &TFormHistory::FilterEdited);
-    connect(ButtonExport, &QPushButton::clicked, this, &TFormHistory::Export);
+    connect(EditFilter, &QLineEdit::textChanged, this,
+        [this](const QString& text) { FRules->FilterEdited(FoldedText(text)); });
+    connect(ButtonExport, &QPushButton::clicked, this, [this] { FRules->ExportPressed(); });
     connect(ButtonClose, &QPushButton::clicked, this, &QDialog::accept);
-    // Esc clears a filter that has text, as in the main window; with none it closes.
     EditFilter->installEventFilter(this);
     auto* find = new QShortcut(QKeySequence::Find, this);
-    connect(find, &QShortcut::activated, EditFilter, [this] {
-        EditFilter->setFocus(Qt::ShortcutFocusReason);
-        EditFilter->selectAll();
-    });
-    // Read once as the window opens, off the window thread; the window answers meanwhile.
-    LabelCount->setText(QLatin1String(HistoryReading));
-    ButtonExport->setEnabled(false);
-    FReader = std::make_unique<THistoryReader>(
-        recordFolder, [this](std::vector<TChangeEntry> entries, std::string failure) {
-            // Queued to this window, which waits for the read before it goes.
-            QMetaObject::invokeMethod(
-                this,
-                [this, entries = std::move(entries), failure = std::move(failure)]() mutable {
-                    RecordRead(std::move(entries), failure);
-                },
-                Qt::QueuedConnection);
-        });
+    connect(find, &QShortcut::activated, this, [this] { FRules->FindPressed(); });
+    FRules = std::make_unique<THistoryRules>(
+        static_cast<THistoryView&>(*this), recordFolder, &FoldedName);
 }
 
 TFormHistory::~TFormHistory()
 {
-    FReader.reset();
-}
-
-void TFormHistory::RecordRead(std::vector<TChangeEntry> entries, const std::string& failure)
-{
-    if (!failure.empty()) {
-        LabelCount->clear();
-        TErrorBox::Show(QString::fromLocal8Bit(failure.data(), qsizetype(failure.size())));
-        return;
-    }
-    FRows = THistoryRows(std::move(entries));
-    FRows.Filter(FoldedText(EditFilter->text()), FoldedName);
-    FModel->Reset();
-    // Each column as wide as its caption or the widest cell of the rows in sight (a table view
-    // measures only those), the time whole.
-    ListViewHistory->resizeColumnsToContents();
-    FRecordRead = true;
-    ShowCount();
-    ButtonExport->setEnabled(true);
+    FRules.reset();
 }
 
 bool TFormHistory::eventFilter(QObject* watched, QEvent* event)
 {
+    // Esc in the filter goes to the rules, which may only empty it; elsewhere the dialog's own
+    // Esc closes, as the rules would.
     if (watched == EditFilter && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
-        && !EditFilter->text().isEmpty()) {
-        EditFilter->clear();
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        FRules->EscapePressed(true);
         return true;
     }
     return QDialog::eventFilter(watched, event);
 }
 
-void TFormHistory::FilterEdited(const QString& text)
+void TFormHistory::RowsChanged(bool recordRead)
 {
-    FRows.Filter(FoldedText(text), FoldedName);
-    FModel->Reset();
-    if (FRecordRead) // until then the count says the record is being read
-        ShowCount();
+    FModel->Reset(FRules ? &FRules->Rows() : nullptr);
+    // Each column as wide as its caption or the widest cell of the rows in sight (a table view
+    // measures only those), the time whole.
+    if (recordRead)
+        ListViewHistory->resizeColumnsToContents();
 }
 
-void TFormHistory::ShowCount()
+void TFormHistory::ShowCount(const std::string& text)
 {
-    LabelCount->setText(QString::fromStdString(FRows.CountText()));
+    LabelCount->setText(QString::fromStdString(text));
 }
 
-void TFormHistory::Export()
+void TFormHistory::EnableExport(bool enabled)
+{
+    ButtonExport->setEnabled(enabled);
+}
+
+void TFormHistory::ClearFilter()
+{
+    EditFilter->clear();
+}
+
+void TFormHistory::FocusFilter()
+{
+    EditFilter->setFocus(Qt::ShortcutFocusReason);
+    EditFilter->selectAll();
+}
+
+void TFormHistory::CloseWindow()
+{
+    reject();
+}
+
+std::optional<std::filesystem::path> TFormHistory::ChooseExportFile()
 {
     const QString path = FChooseFile(this);
     if (path.isEmpty())
-        return;
+        return std::nullopt;
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+}
+
+void TFormHistory::WriteExportFile(const std::filesystem::path& file, const std::string& bytes)
+{
     // Whole or not at all: a failed export leaves no half file behind.
-    QSaveFile file(path);
-    const std::string csv = FRows.Csv();
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(csv.data(), qint64(csv.size())) != qint64(csv.size()) || !file.commit())
-        TErrorBox::Show(file.errorString());
+    QSaveFile saved(QFile::decodeName(file.c_str()));
+    if (!saved.open(QIODevice::WriteOnly)
+        || saved.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())
+        || !saved.commit())
+        throw EKivoError(saved.errorString().toLocal8Bit().toStdString());
+}
+
+void TFormHistory::ShowError(const std::string& message)
+{
+    TErrorBox::Show(QString::fromLocal8Bit(message.data(), qsizetype(message.size())));
+}
+
+void TFormHistory::Post(std::function<void()> call)
+{
+    // Queued to this window, which waits for the read before it goes.
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }

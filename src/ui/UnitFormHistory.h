@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "window/HistoryRows.h"
+#include "window/HistoryRules.h"
 
 #include <QDialog>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,9 @@ class QTableView;
 class THistoryModel;
 
 // The History window: every availability change this user's programs asked for, newest first,
-// from the change record, with the stream table's filter and an export to CSV.
-class TFormHistory final : public QDialog
+// from the change record, with the stream table's filter and an export to CSV. Its behaviour is
+// the History rules'; this class shows them.
+class TFormHistory final : public QDialog, private THistoryView
 {
     Q_OBJECT
 
@@ -38,21 +40,25 @@ public:
     QPushButton* ButtonExport;
     QPushButton* ButtonClose;
 
-    const THistoryRows& Rows() const noexcept { return FRows; }
+    const THistoryRows& Rows() const noexcept { return FRules->Rows(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void FilterEdited(const QString& text);
-    void Export();
-    void ShowCount();
-    // The record has been read: its rows replace the empty ones shown meanwhile.
-    void RecordRead(std::vector<TChangeEntry> entries, const std::string& failure);
+    // The view of the rules.
+    void RowsChanged(bool recordRead) override;
+    void ShowCount(const std::string& text) override;
+    void EnableExport(bool enabled) override;
+    void ClearFilter() override;
+    void FocusFilter() override;
+    void CloseWindow() override;
+    std::optional<std::filesystem::path> ChooseExportFile() override;
+    void WriteExportFile(const std::filesystem::path& file, const std::string& bytes) override;
+    void ShowError(const std::string& message) override;
+    void Post(std::function<void()> call) override;
 
-    THistoryRows FRows { {} };
     THistoryModel* FModel = nullptr;
     TChooseFile FChooseFile;
-    bool FRecordRead = false;
-    std::unique_ptr<THistoryReader> FReader; // last: it ends first, before what it posts to
+    std::unique_ptr<THistoryRules> FRules; // last: it ends first, before what it posts to
 };

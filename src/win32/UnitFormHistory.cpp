@@ -44,13 +44,8 @@ void RegisterClassOnce(HINSTANCE instance)
         throw EKivoError("The History window's class could not be registered");
 }
 
-// The reading thread's result, posted to the window.
-constexpr UINT WM_RECORD_READ = WM_APP + 1;
-struct TRecordRead
-{
-    std::vector<TChangeEntry> Entries;
-    std::string Failure;
-};
+// A call for the window thread: lParam holds a heap std::function<void()>.
+constexpr UINT WM_POSTED_CALL = WM_APP + 1;
 
 std::optional<std::filesystem::path> AskWhereToSave(HWND owner)
 {
@@ -105,29 +100,23 @@ TFormHistory::TFormHistory(HWND owner, const std::filesystem::path& folder, TCho
     }
     SetWindowLongPtrW(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
+    FPostTarget = FHandle;
     CreateComponents();
-    ShowRows();
     Layout();
+    FRules
+        = std::make_unique<THistoryRules>(static_cast<THistoryView&>(*this), folder, &FoldedName);
+    // The captions' widths until the rows come.
     FitColumns();
-    // Read off the window thread; the window answers meanwhile.
-    SetWindowTextW(LabelCount, WideFromAnsi(HistoryReading).c_str());
-    EnableWindow(ButtonExport, FALSE);
-    const HWND window = FHandle;
-    FReader = std::make_unique<THistoryReader>(
-        folder, [window](std::vector<TChangeEntry> entries, std::string failure) {
-            auto* read = new TRecordRead { std::move(entries), std::move(failure) };
-            if (!PostMessageW(window, WM_RECORD_READ, 0, reinterpret_cast<LPARAM>(read)))
-                delete read;
-        });
 }
 
 TFormHistory::~TFormHistory()
 {
-    // The read has ended, and its result is dropped if it still waits in the queue.
-    FReader.reset();
+    // The read has ended; its call is dropped if it still waits in the queue.
+    FRules.reset();
+    FPostTarget = nullptr;
     MSG posted;
-    while (FHandle && PeekMessageW(&posted, FHandle, WM_RECORD_READ, WM_RECORD_READ, PM_REMOVE))
-        delete reinterpret_cast<TRecordRead*>(posted.lParam);
+    while (FHandle && PeekMessageW(&posted, FHandle, WM_POSTED_CALL, WM_POSTED_CALL, PM_REMOVE))
+        delete reinterpret_cast<std::function<void()>*>(posted.lParam);
     if (FHandle) {
         SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
         DestroyWindow(FHandle);
@@ -180,8 +169,8 @@ void TFormHistory::FitColumns()
     // Each column as wide as its caption or its widest cell on the first page, with the
     // header's margins; the list's own measure of every row of a long record would hold the
     // window for seconds.
-    const std::size_t rows = std::min<std::size_t>(
-        FRows.Count(), static_cast<std::size_t>(ListView_GetCountPerPage(ListViewHistory)));
+    const std::size_t rows = std::min<std::size_t>(FRules->Rows().Count(),
+        static_cast<std::size_t>(ListView_GetCountPerPage(ListViewHistory)));
     const HDC dc = GetDC(ListViewHistory);
     if (!dc)
         return;
@@ -195,7 +184,7 @@ void TFormHistory::FitColumns()
         const auto column = static_cast<THistoryRows::TColumn>(index);
         int widest = width(WideFromAnsi(THistoryRows::ColumnNames[index]));
         for (std::size_t row = 0; row < rows; ++row)
-            widest = std::max(widest, width(MarkedText(FRows.Cell(row, column))));
+            widest = std::max(widest, width(MarkedText(FRules->Rows().Cell(row, column))));
         ListView_SetColumnWidth(ListViewHistory, index, widest + 2 * Scaled(SeparatorWidth));
     }
     SelectObject(dc, oldFont);
@@ -271,8 +260,7 @@ bool TFormHistory::WindowKey(const MSG& message)
     if (message.message == WM_KEYDOWN && message.wParam == 'F' && GetKeyState(VK_CONTROL) < 0
         && GetKeyState(VK_MENU) >= 0 && FHandle
         && (message.hwnd == FHandle || IsChild(FHandle, message.hwnd))) {
-        SetFocus(EditFilter);
-        SendMessageW(EditFilter, EM_SETSEL, 0, -1);
+        FRules->FindPressed();
         return true;
     }
     return false;
@@ -282,16 +270,17 @@ void TFormHistory::CommandReceived(int id, int code)
 {
     switch (id) {
     case IdFilter:
+        // Folded as the operator's window folds its filter and the names it shows.
         if (code == EN_CHANGE)
-            FilterEdited();
+            FRules->FilterEdited(FoldedText(WindowText(EditFilter)));
         break;
     case IdExport:
         if (code == BN_CLICKED)
-            Export();
+            FRules->ExportPressed();
         break;
     case IdClose:
         if (code == BN_CLICKED)
-            Close();
+            CloseWindow();
         break;
     case IDOK:
         // Return on a button presses it, as in a dialog; elsewhere it does nothing.
@@ -299,48 +288,68 @@ void TFormHistory::CommandReceived(int id, int code)
             SendMessageW(focus, BM_CLICK, 0, 0);
         break;
     case IDCANCEL:
-        // Esc: a filter with text is emptied first, as in the operator's window.
-        if (GetFocus() == EditFilter && GetWindowTextLengthW(EditFilter) > 0)
-            SetWindowTextW(EditFilter, L"");
-        else
-            Close();
+        FRules->EscapePressed(GetFocus() == EditFilter);
         break;
     default:
         break;
     }
 }
 
-void TFormHistory::FilterEdited()
-{
-    // Folded as the operator's window folds its filter and the names it shows.
-    FRows.Filter(FoldedText(WindowText(EditFilter)), FoldedName);
-    ShowRows();
-}
-
-void TFormHistory::ShowRows()
+void TFormHistory::RowsChanged(bool recordRead)
 {
     // Row numbers now name other entries: no selection carries over.
     ListView_SetItemState(ListViewHistory, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
-    ListView_SetItemCountEx(ListViewHistory, static_cast<int>(FRows.Count()), 0);
+    // None while the rules are being made.
+    const std::size_t rows = FRules ? FRules->Rows().Count() : 0;
+    ListView_SetItemCountEx(ListViewHistory, static_cast<int>(rows), 0);
     InvalidateRect(ListViewHistory, nullptr, TRUE);
-    // Until the record is read, the count says it is being read.
-    if (FRecordRead)
-        SetWindowTextW(LabelCount, WideFromAnsi(FRows.CountText()).c_str());
+    if (recordRead)
+        FitColumns();
 }
 
-void TFormHistory::RecordRead(std::vector<TChangeEntry> entries, const std::string& failure)
+void TFormHistory::ShowCount(const std::string& text)
 {
-    if (!failure.empty()) {
-        SetWindowTextW(LabelCount, L"");
-        ShowErrorBox(FHandle, failure);
-        return;
-    }
-    FRows = THistoryRows(std::move(entries));
-    FRows.Filter(FoldedText(WindowText(EditFilter)), FoldedName);
-    FRecordRead = true;
-    ShowRows();
-    FitColumns();
-    EnableWindow(ButtonExport, TRUE);
+    SetWindowTextW(LabelCount, WideFromAnsi(text).c_str());
+}
+
+void TFormHistory::EnableExport(bool enabled)
+{
+    EnableWindow(ButtonExport, enabled);
+}
+
+void TFormHistory::ClearFilter()
+{
+    SetWindowTextW(EditFilter, L"");
+}
+
+void TFormHistory::FocusFilter()
+{
+    SetFocus(EditFilter);
+    SendMessageW(EditFilter, EM_SETSEL, 0, -1);
+}
+
+std::optional<std::filesystem::path> TFormHistory::ChooseExportFile()
+{
+    return FChooseFile(FHandle);
+}
+
+void TFormHistory::WriteExportFile(const std::filesystem::path& file, const std::string& bytes)
+{
+    ::WriteExportFile(file, bytes);
+}
+
+void TFormHistory::ShowError(const std::string& message)
+{
+    ShowErrorBox(FHandle, message);
+}
+
+void TFormHistory::Post(std::function<void()> call)
+{
+    auto* posted = new std::function<void()>(std::move(call));
+    // A window that has gone takes no more calls.
+    const HWND target = FPostTarget;
+    if (!target || !PostMessageW(target, WM_POSTED_CALL, 0, reinterpret_cast<LPARAM>(posted)))
+        delete posted;
 }
 
 LRESULT TFormHistory::ListViewNotified(NMHDR& header)
@@ -351,28 +360,17 @@ LRESULT TFormHistory::ListViewNotified(NMHDR& header)
     if (!(item.mask & LVIF_TEXT) || item.cchTextMax <= 0)
         return 0;
     item.pszText[0] = L'\0';
-    if (item.iItem < 0 || static_cast<std::size_t>(item.iItem) >= FRows.Count() || item.iSubItem < 0
+    const THistoryRows& rows = FRules->Rows();
+    if (item.iItem < 0 || static_cast<std::size_t>(item.iItem) >= rows.Count() || item.iSubItem < 0
         || item.iSubItem >= THistoryRows::ColumnCount)
         return 0;
     // As the operator's window shows a stream's name: control characters as their marks.
-    const std::wstring text = MarkedText(FRows.Cell(
+    const std::wstring text = MarkedText(rows.Cell(
         static_cast<std::size_t>(item.iItem), static_cast<THistoryRows::TColumn>(item.iSubItem)));
     const std::size_t length = std::min<std::size_t>(text.size(), item.cchTextMax - 1);
     text.copy(item.pszText, length);
     item.pszText[length] = L'\0';
     return 0;
-}
-
-void TFormHistory::Export()
-{
-    const std::optional<std::filesystem::path> file = FChooseFile(FHandle);
-    if (!file)
-        return;
-    try {
-        WriteExportFile(*file, FRows.Csv());
-    } catch (...) {
-        ShowErrorBox(FHandle, CurrentErrorMessage());
-    }
 }
 
 LRESULT CALLBACK TFormHistory::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -398,13 +396,14 @@ LRESULT TFormHistory::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
             return ListViewNotified(header);
         break;
     }
-    case WM_RECORD_READ: {
-        const std::unique_ptr<TRecordRead> read(reinterpret_cast<TRecordRead*>(lParam));
-        RecordRead(std::move(read->Entries), read->Failure);
+    case WM_POSTED_CALL: {
+        const std::unique_ptr<std::function<void()>> call(
+            reinterpret_cast<std::function<void()>*>(lParam));
+        (*call)();
         return 0;
     }
     case WM_CLOSE: // the close box: the owner destroys the window when done with it
-        Close();
+        CloseWindow();
         return 0;
     case WM_ACTIVATE:
         // As a dialog does: the control that had the focus gets it back on activation, where
@@ -420,6 +419,7 @@ LRESULT TFormHistory::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_NCDESTROY: {
         // Gone with its owner: the modal loop has nothing left to wait for.
         SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
+        FPostTarget = nullptr;
         const HWND handle = FHandle;
         FHandle = nullptr;
         FModal = false;

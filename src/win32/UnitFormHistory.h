@@ -2,8 +2,9 @@
 #pragma once
 
 #include "core/ChangeRecord.h"
-#include "window/HistoryRows.h"
+#include "window/HistoryRules.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,7 +22,8 @@
 // Use: TFormHistory(owner).ShowModal() returns when the operator closes the window (Close, Esc
 // with an empty filter, the close box); the owner is disabled meanwhile. A quit message that
 // arrives while it is open ends it and is posted again for the caller's loop.
-class TFormHistory final
+// Its behaviour is the History rules'; this class shows them.
+class TFormHistory final : private THistoryView
 {
 public:
     // Where the export goes; nothing when the operator thinks better of it.
@@ -65,21 +67,27 @@ private:
     void Layout();
     int Scaled(int designPixels) const;
     void CommandReceived(int id, int code);
-    void FilterEdited();
-    void ShowRows();
-    // The record has been read: its rows replace the empty ones shown meanwhile.
-    void RecordRead(std::vector<TChangeEntry> entries, const std::string& failure);
     LRESULT ListViewNotified(NMHDR& header);
-    void Export();
-    void Close() { FModal = false; }
+
+    // The view of the rules.
+    void RowsChanged(bool recordRead) override;
+    void ShowCount(const std::string& text) override;
+    void EnableExport(bool enabled) override;
+    void ClearFilter() override;
+    void FocusFilter() override;
+    void CloseWindow() override { FModal = false; }
+    std::optional<std::filesystem::path> ChooseExportFile() override;
+    void WriteExportFile(const std::filesystem::path& file, const std::string& bytes) override;
+    void ShowError(const std::string& message) override;
+    void Post(std::function<void()> call) override;
 
     HWND FHandle = nullptr;
     int FDpi = 96;
     HFONT FFont = nullptr;
-    THistoryRows FRows { {} };
+    // Where the reading thread's call goes: none once the window has gone.
+    std::atomic<HWND> FPostTarget = nullptr;
     TChooseFile FChooseFile;
     HWND FFocused = nullptr; // the control that takes the focus when the window is activated
     bool FModal = false;
-    bool FRecordRead = false;
-    std::unique_ptr<THistoryReader> FReader;
+    std::unique_ptr<THistoryRules> FRules; // last: it ends first, before what it posts to
 };
