@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The History window's rows and the record's read off the window thread, without any toolkit.
+#include "AsciiFold.h"
 #include "window/HistoryRows.h"
 
 #include <atomic>
@@ -11,16 +12,6 @@
 #include <vector>
 
 namespace {
-
-// Lower-cases ASCII: enough of a face's fold for these names.
-std::string Fold(std::string_view text)
-{
-    std::string folded(text);
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return folded;
-}
 
 class HistoryRowsTest : public testing::Test
 {
@@ -60,7 +51,7 @@ TEST_F(HistoryRowsTest, TheRecordIsReadOnAThreadOfItsOwnAndShowsNewestFirst)
     EXPECT_EQ(rows.Cell(1, THistoryRows::ColumnReason), "Disconnected");
     EXPECT_EQ(rows.Cell(2, THistoryRows::ColumnProgram), "KivoAdmin 1.2");
     EXPECT_EQ(rows.CountText(), "3 of 3 entries");
-    rows.Filter("news", Fold);
+    rows.Filter("news", AsciiFold);
     EXPECT_EQ(rows.CountText(), "1 of 3 entries");
     EXPECT_EQ(THistoryRows({ TChangeEntry {} }).CountText(), "1 of 1 entry");
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The History window's rules with a recording view: what a face shows, and when.
+#include "AsciiFold.h"
 #include "core/KivoError.h"
 #include "window/FormMainDesign.h"
 #include "window/HistoryRules.h"
@@ -19,15 +20,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string Fold(std::string_view text)
-{
-    std::string folded(text);
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return folded;
-}
 
 class TRecordingHistoryView final : public THistoryView
 {
@@ -111,7 +103,7 @@ protected:
 
 TEST_F(HistoryRulesTest, TheWindowSaysItReadsUntilTheRowsComeAndAFilterTypedMeanwhileHolds)
 {
-    THistoryRules rules(View, Folder, Fold);
+    THistoryRules rules(View, Folder, AsciiFold);
     EXPECT_EQ(View.Count, FormMainDesign::HistoryReading);
     EXPECT_FALSE(View.ExportEnabled);
     rules.FilterEdited("jazz");
@@ -131,7 +123,7 @@ TEST_F(HistoryRulesTest, TheWindowSaysItReadsUntilTheRowsComeAndAFilterTypedMean
 
 TEST_F(HistoryRulesTest, EscEmptiesAFilterWithTextThenClosesAndCtrlFFindsTheFilter)
 {
-    THistoryRules rules(View, Folder, Fold);
+    THistoryRules rules(View, Folder, AsciiFold);
     ASSERT_TRUE(View.RunOne());
     rules.FilterEdited("news");
     rules.EscapePressed(true);
@@ -150,7 +142,7 @@ TEST_F(HistoryRulesTest, EscEmptiesAFilterWithTextThenClosesAndCtrlFFindsTheFilt
 
 TEST_F(HistoryRulesTest, ExportWritesTheShownRowsAndAFailureGoesToTheErrorBox)
 {
-    THistoryRules rules(View, Folder, Fold);
+    THistoryRules rules(View, Folder, AsciiFold);
     ASSERT_TRUE(View.RunOne());
     rules.FilterEdited("news");
     // Thought better of.
@@ -182,7 +174,7 @@ TEST_F(HistoryRulesTest, ARecordThatCannotBeReadIsAnErrorBoxAndNoRows)
     {
         std::ofstream(Folder.string()) << "not a folder";
     }
-    THistoryRules rules(View, Folder, Fold);
+    THistoryRules rules(View, Folder, AsciiFold);
     ASSERT_TRUE(View.RunOne());
     ASSERT_EQ(View.Errors.size(), 1u);
     EXPECT_NE(View.Errors[0].find("cannot be read"), std::string::npos) << View.Errors[0];
@@ -194,7 +186,7 @@ TEST_F(HistoryRulesTest, ARecordThatCannotBeReadIsAnErrorBoxAndNoRows)
 // Closed before the record is read: the read ends with the rules and its rows go nowhere.
 TEST_F(HistoryRulesTest, RulesGoneBeforeTheReadEndsLeaveItsCallNothingToDo)
 {
-    auto rules = std::make_unique<THistoryRules>(View, Folder, Fold);
+    auto rules = std::make_unique<THistoryRules>(View, Folder, AsciiFold);
     rules.reset();
     ASSERT_TRUE(View.RunOne());
     EXPECT_EQ(View.ReadResets, 0);
