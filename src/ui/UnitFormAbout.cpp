@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ui/UnitFormAbout.h"
 
-#include "core/KLVersionInfo.h"
-#include "core/VersionApi.h"
 #include "ui/URLLabel.h"
 #include "window/FormAboutDesign.h"
 
@@ -211,43 +209,47 @@ TFormAbout::TFormAbout(QWidget* parent)
     MemoCredits->setPlainText(lines.join(QLatin1Char('\n')));
     setTabOrder(ButtonOK, MemoCredits);
 
-    // A new reader first reads the running program; its stored settings then point it at
-    // the design-time file and switch AutoGetInfo off, which reads that file once.
-    KlversioninfoAbout = std::make_unique<TKLVersionInfo>();
-    KlversioninfoAbout->SetFileName(Design::DesignTimeFileName);
-    KlversioninfoAbout->SetAutoGetInfo(false);
-    FitTexts();
+    KlversioninfoAbout = &FRules.VersionInfo();
+    FRules.FormCreate();
 }
 
 TFormAbout::~TFormAbout() = default;
 
 void TFormAbout::FormShow()
 {
-    KlversioninfoAbout->SetFileName(VersionApi::RunningProgramPath());
-    KlversioninfoAbout->GetFileInfo();
-    LabelSoftwareName->setText(
-        QString::fromLocal8Bit(KlversioninfoAbout->GetValue(Design::SoftwareNameValue)));
-    LabelVersion->setText(Latin1(Design::VersionPrefix)
-        + QString::fromLocal8Bit(KlversioninfoAbout->GetValue(Design::VersionValue)));
-    LabelCopyright->setText(
-        QString::fromLocal8Bit(KlversioninfoAbout->GetValue(Design::CopyrightValue)));
-    FitTexts();
+    FRules.FormShow();
 }
 
-void TFormAbout::FitTexts()
+void TFormAbout::ShowVersionTexts(
+    const std::string& softwareName, const std::string& version, const std::string& copyright)
+{
+    LabelSoftwareName->setText(QString::fromLocal8Bit(softwareName));
+    LabelVersion->setText(QString::fromLocal8Bit(version));
+    LabelCopyright->setText(QString::fromLocal8Bit(copyright));
+}
+
+TAboutTextSizes TFormAbout::FitTexts()
 {
     // A text too long for the column gets a smaller size rather than running out of the
     // dialog; the rows then take the heights the texts have.
     const QList<QLabel*> labels { LabelSoftwareName, LabelVersion, LabelCopyright };
-    int heights[3];
+    TAboutTextSizes sizes {};
     for (int i = 0; i < 3; ++i) {
         FitLabelWidth(*labels[i], Design::TextRight - Design::TextLeft);
-        heights[i] = labels[i]->height();
+        sizes.LabelHeights[i] = labels[i]->height();
     }
     const QSize email = LinkSize(*LabelEmail);
     const QSize web = LinkSize(*LabelWeb);
-    const Design::TTextPlaces places
-        = Design::PlaceTexts(heights, email.width(), email.height(), web.width(), web.height());
+    sizes.EmailWidth = email.width();
+    sizes.EmailHeight = email.height();
+    sizes.WebWidth = web.width();
+    sizes.WebHeight = web.height();
+    return sizes;
+}
+
+void TFormAbout::PlaceTexts(const FormAboutDesign::TTextPlaces& places)
+{
+    const QList<QLabel*> labels { LabelSoftwareName, LabelVersion, LabelCopyright };
     for (int i = 0; i < 3; ++i)
         labels[i]->move(Design::TextLeft, places.LabelTops[i]);
     LabelEmail->move(Design::TextLeft, places.EmailTop);

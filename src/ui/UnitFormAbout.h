@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "window/FormAboutRules.h"
+
 #include <QDialog>
 #include <memory>
 
@@ -8,13 +10,13 @@ class QFrame;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class TKLVersionInfo;
 class TURLLabel;
 
 // The About dialog: the program's description, version and legal notice as its own version
 // resource gives them, read again each time the dialog is shown, with links to the maker.
-// Created once at start and hidden, not destroyed, when closed.
-class TFormAbout final : public QDialog
+// Created once at start and hidden, not destroyed, when closed. Its behaviour is the About
+// rules'; this class shows them.
+class TFormAbout final : public QDialog, private TFormAboutView
 {
     Q_OBJECT
 
@@ -34,16 +36,20 @@ public:
     QLabel* ImageSideBar;
     QPushButton* ButtonOK;
     QPlainTextEdit* MemoCredits;
-    std::unique_ptr<TKLVersionInfo> KlversioninfoAbout;
+    TKLVersionInfo* KlversioninfoAbout; // the rules' version reader
     TURLLabel* LabelEmail;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Keeps the designed places where the texts fit in the faces installed, and moves or
-    // shrinks them where they would overlap or leave the dialog.
-    void FitTexts();
+    // The view of the rules.
+    void ShowVersionTexts(const std::string& softwareName, const std::string& version,
+        const std::string& copyright) override;
+    TAboutTextSizes FitTexts() override;
+    void PlaceTexts(const FormAboutDesign::TTextPlaces& places) override;
+
+    TFormAboutRules FRules { *this };
 };
 
 extern TFormAbout* FormAbout;

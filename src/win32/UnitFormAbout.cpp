@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "win32/UnitFormAbout.h"
 
-#include "core/KLVersionInfo.h"
 #include "core/KivoError.h"
-#include "core/VersionApi.h"
 #include "window/FormAboutDesign.h"
 
 #include <commctrl.h>
@@ -252,22 +250,21 @@ void TFormAbout::CreateControls()
 
     // A new reader first reads the running program; its stored settings then point it at the
     // design-time file and switch AutoGetInfo off, which reads that file once.
-    KlversioninfoAbout = std::make_unique<TKLVersionInfo>();
-    KlversioninfoAbout->SetFileName(Design::DesignTimeFileName);
-    KlversioninfoAbout->SetAutoGetInfo(false);
-    FitTexts();
+    KlversioninfoAbout = &FRules.VersionInfo();
+    FRules.FormCreate();
 }
 
 void TFormAbout::FormShow()
 {
-    KlversioninfoAbout->SetFileName(VersionApi::RunningProgramPath());
-    KlversioninfoAbout->GetFileInfo();
-    ::SetWindowTextA(
-        LabelSoftwareName, KlversioninfoAbout->GetValue(Design::SoftwareNameValue).c_str());
-    ::SetWindowTextA(LabelVersion,
-        (Design::VersionPrefix + KlversioninfoAbout->GetValue(Design::VersionValue)).c_str());
-    ::SetWindowTextA(LabelCopyright, KlversioninfoAbout->GetValue(Design::CopyrightValue).c_str());
-    FitTexts();
+    FRules.FormShow();
+}
+
+void TFormAbout::ShowVersionTexts(
+    const std::string& softwareName, const std::string& version, const std::string& copyright)
+{
+    ::SetWindowTextA(LabelSoftwareName, softwareName.c_str());
+    ::SetWindowTextA(LabelVersion, version.c_str());
+    ::SetWindowTextA(LabelCopyright, copyright.c_str());
 }
 
 void TFormAbout::FitLabelWidth(int index, HWND label)
@@ -289,22 +286,29 @@ void TFormAbout::FitLabelWidth(int index, HWND label)
         label, nullptr, bounds.left, bounds.top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void TFormAbout::FitTexts()
+TAboutTextSizes TFormAbout::FitTexts()
 {
     const HWND labels[3] = { LabelSoftwareName, LabelVersion, LabelCopyright };
-    int heights[3];
+    TAboutTextSizes sizes {};
     for (int i = 0; i < 3; ++i) {
         FitLabelWidth(i, labels[i]);
         const RECT bounds = BoundsInParent(labels[i]);
-        heights[i] = bounds.bottom - bounds.top;
+        sizes.LabelHeights[i] = bounds.bottom - bounds.top;
     }
     const SIZE email = LabelEmail.TextSize();
     const SIZE emailHover = LabelEmail.HoverSize();
     const SIZE web = LabelWeb.TextSize();
     const SIZE webHover = LabelWeb.HoverSize();
-    const Design::TTextPlaces places = Design::PlaceTexts(heights,
-        std::max(email.cx, emailHover.cx), std::max(email.cy, emailHover.cy),
-        std::max(web.cx, webHover.cx), std::max(web.cy, webHover.cy));
+    sizes.EmailWidth = std::max(email.cx, emailHover.cx);
+    sizes.EmailHeight = std::max(email.cy, emailHover.cy);
+    sizes.WebWidth = std::max(web.cx, webHover.cx);
+    sizes.WebHeight = std::max(web.cy, webHover.cy);
+    return sizes;
+}
+
+void TFormAbout::PlaceTexts(const FormAboutDesign::TTextPlaces& places)
+{
+    const HWND labels[3] = { LabelSoftwareName, LabelVersion, LabelCopyright };
     for (int i = 0; i < 3; ++i) {
         ::SetWindowPos(labels[i], nullptr, Design::TextLeft, places.LabelTops[i], 0, 0,
             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);

@@ -2,11 +2,11 @@
 #pragma once
 
 #include "win32/URLLabel.h"
+#include "window/FormAboutRules.h"
 
 #include <memory>
+#include <string>
 #include <windows.h>
-
-class TKLVersionInfo;
 
 // The About box on the system's own controls: the program's description, version and legal
 // notice as its own version resource gives them, read again each time the box is shown, links
@@ -14,8 +14,9 @@ class TKLVersionInfo;
 //
 // Use: FormAbout->ShowModal(ownerWindow) from the About action. It returns when the operator
 // closes the box (OK, Return, Esc or the close box); the owner is disabled meanwhile. A quit
-// message that arrives while it is open ends it and is posted again for the caller's loop.
-class TFormAbout final
+// message that arrives while it is open ends it and is posted again for the caller's loop. Its
+// behaviour is the About rules'; this class shows them.
+class TFormAbout final : private TFormAboutView
 {
 public:
     TFormAbout();
@@ -39,17 +40,20 @@ public:
     HWND ImageSideBar = nullptr;
     HWND ButtonOK = nullptr;
     HWND MemoCredits = nullptr;
-    std::unique_ptr<TKLVersionInfo> KlversioninfoAbout;
+    TKLVersionInfo* KlversioninfoAbout = nullptr; // the rules' version reader
     TURLLabel LabelEmail;
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void CreateControls();
-    // Keeps the designed places where the texts fit, and moves or shrinks them where they
-    // would overlap or leave the box.
-    void FitTexts();
     void FitLabelWidth(int index, HWND label);
+
+    // The view of the rules.
+    void ShowVersionTexts(const std::string& softwareName, const std::string& version,
+        const std::string& copyright) override;
+    TAboutTextSizes FitTexts() override;
+    void PlaceTexts(const FormAboutDesign::TTextPlaces& places) override;
 
     struct TGdiDeleter
     {
@@ -64,6 +68,7 @@ private:
     TGdiObject FBoldFont;
     TGdiObject FFittedFonts[3]; // of the version labels, when their texts had to shrink
     TGdiObject FSideBarPicture;
+    TFormAboutRules FRules { *this };
 };
 
 extern TFormAbout* FormAbout;
