@@ -252,9 +252,10 @@ struct TToggler
     long Toggled = 0;
     std::string Failure;
 
-    void Start(const std::string& address)
+    // queue: the window's, whose rules run its calls as they run their own thread's.
+    void Start(const std::string& address, TCallQueue& queue)
     {
-        Thread = std::make_unique<TAdminThread>(address, Password);
+        Thread = std::make_unique<TAdminThread>(address, Password, queue);
         Thread->SetOnStreamList([this](const TStrings& streams) {
             TStreamTable table;
             table.Assign(streams);
@@ -366,7 +367,7 @@ void Toggles(TFormMain& form, const std::string& address, long toggles)
     for (int i = 1; i < Connections; ++i) {
         togglers.push_back(std::make_unique<TToggler>());
         togglers.back()->Index = std::size_t(i) % Streams;
-        togglers.back()->Start(address);
+        togglers.back()->Start(address, form.CallQueue());
     }
     if (!RunUntil(
             [&] {

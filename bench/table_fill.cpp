@@ -108,13 +108,13 @@ void MeasureFill(long count, const char* label = "")
     RunFor(50);
     const long residentBefore = RssKiB("VmRSS:") * 1024;
     TDeliveryTimes times;
-    TCallQueue::Main().SetWakeHook([&times, &form, count] {
+    form.CallQueue().SetWakeHook([&times, &form, count] {
         QMetaObject::invokeMethod(
             &form,
             [&times, &form, count] {
                 QElapsedTimer timer;
                 timer.start();
-                TCallQueue::Main().RunPending();
+                form.CallQueue().RunPending();
                 const double pass = timer.nsecsElapsed() / 1e6;
                 if (!times.Shown && form.StreamTable().Shown().Count() == std::size_t(count)) {
                     times.Shown = true;

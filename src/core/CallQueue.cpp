@@ -1,12 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "core/CallQueue.h"
 
-TCallQueue& TCallQueue::Main()
-{
-    static TCallQueue queue;
-    return queue;
-}
-
 void TCallQueue::SetWakeHook(std::function<void()> hook)
 {
     std::lock_guard lock(FMutex);

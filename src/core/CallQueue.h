@@ -19,9 +19,6 @@ public:
     TCallQueue(const TCallQueue&) = delete;
     TCallQueue& operator=(const TCallQueue&) = delete;
 
-    // The queue of the program's window thread.
-    static TCallQueue& Main();
-
     // Called from the enqueuing thread after each new call; set once before any worker runs.
     void SetWakeHook(std::function<void()> hook);
 

@@ -40,7 +40,7 @@ using TStatusEvent = std::function<void(const std::string& text, TStatusKind kin
 class TAdminThread final : public TThread
 {
 public:
-    TAdminThread(std::string host, std::string password, TCallQueue& queue = TCallQueue::Main());
+    TAdminThread(std::string host, std::string password, TCallQueue& queue);
     ~TAdminThread() override;
 
     void SetOnStreamList(TStreamListEvent handler) { FOnStreamList = std::move(handler); }

@@ -451,18 +451,13 @@ void TFormMain::CreateMenus()
 {
     MainMenu1 = menuBar();
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
-    // The menu bar's menus in their order, whatever their entries' order.
-    for (const TMenuDesign& design : MenuDesigns)
-        if (!design.Parent)
-            MenuOf(design.Menu);
-    for (const TCommand& command : FRules->Commands()) {
-        if (!command.Menu)
-            continue;
-        QMenu* menu = MenuOf(*command.Menu);
-        if (command.SeparatorBefore)
-            menu->addSeparator();
-        LinkMenuItem(menu, ActionOf(command.Action), ("Menuitem" + command.Name).c_str());
-    }
+    WalkMenus(
+        FRules->Commands(), [this](TMenu menu) { MenuOf(menu); },
+        [this](TMenu menu) { MenuOf(menu)->addSeparator(); },
+        [this](TMenu menu, const TCommand& command) {
+            LinkMenuItem(
+                MenuOf(menu), ActionOf(command.Action), ("Menuitem" + command.Name).c_str());
+        });
     const auto entry
         = [this](const char* name) { return findChild<QAction*>(QLatin1String(name)); };
     MenuitemFile = MenuOf(TMenu::File);
@@ -588,6 +583,11 @@ void TFormMain::closeEvent(QCloseEvent* event)
     FRules->FormClose();
     SaveWindowState();
     QMainWindow::closeEvent(event);
+}
+
+TCallQueue& TFormMain::CallQueue() const noexcept
+{
+    return FRules->CallQueue();
 }
 
 void TFormMain::UpdateToolbarActions()

@@ -31,6 +31,7 @@ class QSplitter;
 class QTableView;
 class QToolBar;
 class QToolButton;
+class TCallQueue;
 class TFormMainRules;
 class TSettingsStore;
 class TStreamTableModel;
@@ -103,6 +104,8 @@ public:
     QAction* MenuitemAbout;
 
     TStreamTableModel& StreamTable() const noexcept { return *FStreamTable; }
+    // The queue the rules' admin threads hand their calls to (a benchmark times its passes).
+    TCallQueue& CallQueue() const noexcept;
 
     // The rules of the actions shown on the toolbar; run whenever the window is idle.
     void UpdateToolbarActions();

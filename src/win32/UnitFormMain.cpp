@@ -145,19 +145,13 @@ HMENU TFormMain::MenuOf(TMenu menu)
 void TFormMain::CreateMenus()
 {
     MainMenu1 = CreateMenu();
-    // The menu bar's menus in their order, whatever their entries' order.
-    for (const TMenuDesign& design : MenuDesigns)
-        if (!design.Parent)
-            MenuOf(design.Menu);
-    for (const TCommand& command : FRules->Commands()) {
-        if (!command.Menu)
-            continue;
-        const HMENU menu = MenuOf(*command.Menu);
-        if (command.SeparatorBefore)
-            AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(IdOf(command.Action)),
-            WideFromAnsi(MenuEntryText(command)).c_str());
-    }
+    WalkMenus(
+        FRules->Commands(), [this](TMenu menu) { MenuOf(menu); },
+        [this](TMenu menu) { AppendMenuW(MenuOf(menu), MF_SEPARATOR, 0, nullptr); },
+        [this](TMenu menu, const TCommand& command) {
+            AppendMenuW(MenuOf(menu), MF_STRING, static_cast<UINT_PTR>(IdOf(command.Action)),
+                WideFromAnsi(MenuEntryText(command)).c_str());
+        });
     MenuitemFile = MenuOf(TMenu::File);
     MenuitemHelp = MenuOf(TMenu::Help);
     PopupMenuMain = MenuOf(TMenu::Context);

@@ -20,6 +20,22 @@ std::string MenuEntryText(const TCommand& command)
                                     : command.Caption + '\t' + FunctionKeyName(command.FunctionKey);
 }
 
+void WalkMenus(const std::vector<TCommand>& commands, const std::function<void(TMenu)>& menu,
+    const std::function<void(TMenu)>& separator,
+    const std::function<void(TMenu, const TCommand&)>& entry)
+{
+    for (const TMenuDesign& design : MenuDesigns)
+        if (!design.Parent)
+            menu(design.Menu);
+    for (const TCommand& command : commands) {
+        if (!command.Menu)
+            continue;
+        if (command.SeparatorBefore)
+            separator(*command.Menu);
+        entry(*command.Menu, command);
+    }
+}
+
 std::optional<TEditKeyUse> EditKeyUse(TControl edit, TEditKey key) noexcept
 {
     for (const TEditKeyDesign& design : EditKeys)

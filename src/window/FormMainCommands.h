@@ -64,6 +64,13 @@ std::string FunctionKeyName(int functionKey);
 // A menu entry's text: the caption, and after a tab the key that runs it anywhere.
 std::string MenuEntryText(const TCommand& command);
 
+// The menus as a face makes them: first each menu of the menu bar, in its order, and the
+// context menu (menu); then every entry in the table's order (entry), with a separator before
+// it where its row asks (separator). A submenu is the face's to make as its first entry comes.
+void WalkMenus(const std::vector<TCommand>& commands, const std::function<void(TMenu)>& menu,
+    const std::function<void(TMenu)>& separator,
+    const std::function<void(TMenu, const TCommand&)>& entry);
+
 // The window's controls that take the focus, named as both faces name them.
 enum class TControl {
     ListViewMain,

@@ -165,9 +165,9 @@ TFormMainRules::TFormMainRules(TFormMainView& view, TOpenSettings openSettings)
     };
     // Each call the admin thread hands over wakes the window thread, which runs the queue and
     // then the toolbar's rules, as the connected flag may have changed.
-    TCallQueue::Main().SetWakeHook([this] {
+    FCallQueue.SetWakeHook([this] {
         PostHere([this] {
-            TCallQueue::Main().RunPending();
+            FCallQueue.RunPending();
             Guard([this] { PumpChanges(); });
             Guard([this] { UpdateToolbarActions(); });
         });
@@ -180,7 +180,7 @@ TFormMainRules::~TFormMainRules()
     // Every entry asked for reaches the record; their log lines have nowhere to go now.
     FRecordThread.reset();
     DropListJob();
-    TCallQueue::Main().SetWakeHook({});
+    FCallQueue.SetWakeHook({});
     FPasswordRead.reset();
     FConnectStore.reset();
     FHostsWrites.clear();
@@ -502,7 +502,7 @@ void TFormMainRules::StartAdminThread(const std::string& host, const std::string
             RecordEntry(host, stream, available, outcome, reason);
         };
     FRecorder.emplace(std::move(append), host);
-    FAdminThread = std::make_unique<TAdminThread>(host, password);
+    FAdminThread = std::make_unique<TAdminThread>(host, password, FCallQueue);
     FAdminThread->SetOnStreamList([this](const TStrings& streams) { ShowStreamList(streams); });
     FAdminThread->SetPrepareListCopy(true);
     FAdminThread->SetOnStatus(

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/AvailabilityQueue.h"
+#include "core/CallQueue.h"
 #include "core/ChangeRecord.h"
 #include "core/StreamTable.h"
 #include "core/TStrings.h"
@@ -106,6 +107,8 @@ public:
     // The rows the face shows: its row numbers are these.
     const TShownStreams& Shown() const noexcept { return FShown; }
     bool HasAdminThread() const noexcept { return FAdminThread != nullptr; }
+    // The queue the admin threads hand their calls to (a benchmark times its passes).
+    TCallQueue& CallQueue() noexcept { return FCallQueue; }
 
     // Runs a handler; an error escaping it goes to the error box. Returns whether it ran to
     // its end.
@@ -199,6 +202,9 @@ private:
     TWorkThread FKeyringThread;
     // Posted calls hold it weakly: one that arrives after the rules have gone does nothing.
     std::shared_ptr<TFormMainRules*> FAlive;
+    // Where this window's admin threads hand their calls over: the rules' own, so that one
+    // process may hold several sets of rules. Declared before the thread, which it outlives.
+    TCallQueue FCallQueue;
     std::unique_ptr<TAdminThread> FAdminThread;
     std::shared_ptr<TSettingsStore> FSettings;
     // The remembered password on its way from the keyring, and a Connect's store waiting for

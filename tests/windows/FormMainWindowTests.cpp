@@ -374,6 +374,9 @@ protected:
             TWatcher watcher(L"#32768", nullptr, [&](HWND) {
                 checked = GetMenuState(Form->PopupMenuMain, TFormMain::IdAvailable, MF_BYCOMMAND)
                     & MF_CHECKED;
+                // The menu shows a moment before its loop takes keys: one sent sooner is lost
+                // now and then, and the rest then choose another entry.
+                Sleep(100);
                 Send(keys);
             });
             open();
