@@ -1119,7 +1119,7 @@ void TFormMain::IdleCallDue()
 {
     // Posted messages come out of the queue ahead of input: a call posted behind a key would
     // still run before it.
-    if (HIWORD(GetQueueStatus(QS_INPUT | QS_PAINT | QS_TIMER | QS_POSTMESSAGE)) != 0) {
+    if (HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE)) != 0) {
         if (!SetTimer(FHandle, IdleCallTimer, USER_TIMER_MINIMUM, nullptr))
             RunIdleCall();
         return;

@@ -157,8 +157,9 @@ private:
     void CloseWindow() override;
     void Post(std::function<void()> call) override;
     void PostWhenIdle(std::function<void()> call) override;
-    // The first call posted for when idle, if nothing else waits by now; else a timer's, whose
-    // message comes only after input, paints and posted messages.
+    // The first call posted for when idle, if no input or posted message waits by now; else a
+    // timer's, whose message comes only after those. Paints and timers are not waited for: a
+    // 10 ms timer at each slice behind a repaint made a keystroke's rows come unevenly late.
     void IdleCallDue();
     void RunIdleCall();
 

@@ -88,9 +88,9 @@ public:
     // Runs call on the window thread later, from its event loop. Called from any thread; a
     // call that arrives after the window has gone is dropped.
     virtual void Post(std::function<void()> call) = 0;
-    // Runs call on the window thread once what waits there now (input, timers, paints, posted
-    // calls) has been handled: the next slice of long work, which a queue of posted calls alone
-    // would run ahead of a key or a timer that fell due meanwhile. Window thread only.
+    // Runs call on the window thread once what waits there now has been handled (input and
+    // posted calls; in Qt timers and paints too): the next slice of long work, which a queue of
+    // posted calls alone would run ahead of a key that fell due meanwhile. Window thread only.
     virtual void PostWhenIdle(std::function<void()> call) = 0;
 
 protected:
