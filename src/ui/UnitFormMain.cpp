@@ -500,24 +500,24 @@ bool TFormMain::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() != QEvent::KeyPress)
         return QMainWindow::eventFilter(watched, event);
+    const std::optional<TControl> edit = EditOf<QWidget*>(*this, qobject_cast<QWidget*>(watched));
     const std::optional<TEditKey> key = EditKeyOf(*static_cast<QKeyEvent*>(event));
-    for (const TEditKeyDesign& design : EditKeys) {
-        if (!key || design.Key != *key || ControlOf(design.Edit) != watched)
-            continue;
-        switch (design.Use) {
-        case TEditKeyUse::Connect:
-            ActionConnect->Run();
-            break;
-        case TEditKeyUse::DropDownRecentHosts:
-            DropDownRecentHosts();
-            break;
-        case TEditKeyUse::Clear:
-            static_cast<QLineEdit*>(watched)->clear();
-            break;
-        }
-        return true;
+    const std::optional<TEditKeyUse> use
+        = edit && key ? EditKeyUse(*edit, *key) : std::optional<TEditKeyUse>();
+    if (!use)
+        return QMainWindow::eventFilter(watched, event);
+    switch (*use) {
+    case TEditKeyUse::Connect:
+        ActionConnect->Run();
+        break;
+    case TEditKeyUse::DropDownRecentHosts:
+        DropDownRecentHosts();
+        break;
+    case TEditKeyUse::Clear:
+        static_cast<QLineEdit*>(watched)->clear();
+        break;
     }
-    return QMainWindow::eventFilter(watched, event);
+    return true;
 }
 
 void TFormMain::showEvent(QShowEvent* event)

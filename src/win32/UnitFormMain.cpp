@@ -505,10 +505,7 @@ bool TFormMain::ControlKey(HWND control, UINT message, WPARAM wParam)
         FocusNext(control, GetKeyState(VK_SHIFT) < 0);
         return true;
     }
-    std::optional<TControl> edit;
-    for (const TEditKeyDesign& design : EditKeys)
-        if (ControlOf(design.Edit) == control)
-            edit = design.Edit;
+    const std::optional<TControl> edit = EditOf<HWND>(*this, control);
     if (!edit)
         return message == WM_CHAR && wParam == L'\t';
     std::optional<TEditKey> key;

@@ -141,3 +141,13 @@ inline constexpr TEditKeyDesign EditKeys[] = {
 
 // What the key does in the edit, if the edit takes it.
 std::optional<TEditKeyUse> EditKeyUse(TControl edit, TEditKey key) noexcept;
+
+// Which edit of the table a face's control is, if it takes keys of its own.
+template <class THandle, class TForm>
+std::optional<TControl> EditOf(const TForm& form, THandle control) noexcept
+{
+    for (const TEditKeyDesign& design : EditKeys)
+        if (ControlOf<THandle>(form, design.Edit) == control)
+            return design.Edit;
+    return std::nullopt;
+}
