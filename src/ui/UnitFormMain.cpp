@@ -262,27 +262,23 @@ void TFormMain::CreateComponents()
     ToolButton2 = CreateSeparator("ToolButton2", ToolBarMain);
     ToolBarMain->addWidget(ToolButton2);
 
-    const auto addButton = [this](const char* name, TAction* action) {
+    for (const TCommand& command : FRules->Commands()) {
+        if (!command.OnToolBar)
+            continue;
         auto* button = new QToolButton(ToolBarMain);
-        button->setObjectName(QLatin1String(name));
-        button->setDefaultAction(action);
+        button->setObjectName(QLatin1String(ControlName(*command.Button)));
+        button->setDefaultAction(ActionOf(command.Action));
         button->setAutoRaise(true);
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setToolButtonStyle(
+            command.PictureOnly ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
         // Reachable by Tab and pressed by Space, for operators on the keyboard alone.
         button->setFocusPolicy(Qt::StrongFocus);
-        button->setAccessibleName(action->text());
-        button->setAccessibleDescription(action->toolTip());
-        button->setMinimumWidth(ButtonWidth);
+        button->setAccessibleName(tr(command.ButtonCaption.c_str()));
+        button->setAccessibleDescription(tr(command.Hint.c_str()));
+        button->setMinimumWidth(command.PictureOnly ? 0 : ButtonWidth);
         ToolBarMain->addWidget(button);
-        return button;
-    };
-    ToolButtonConnect = addButton("ToolButtonConnect", ActionConnect);
-    ToolButton3 = addButton("ToolButton3", ActionDisconnect);
-    ToolButtonRefresh = addButton("ToolButtonRefresh", ActionRefresh);
-    // Its picture alone: the band of the design's width has no room for a third caption.
-    ToolButtonRefresh->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    ToolButtonRefresh->setMinimumWidth(0);
-    ToolButtonRefresh->setAccessibleName(tr(RefreshCaption));
+        ToolButtonOf(*this, *command.Button) = button;
+    }
     clientLayout->addWidget(CoolBarMain);
     CreateFilterPanel(client);
     clientLayout->addWidget(PanelFilter);

@@ -216,24 +216,28 @@ void TFormMain::CreateBand()
     // Common controls 6 would show a dot; the design shows "*".
     SendMessageW(EditPassword, EM_SETPASSWORDCHAR, L'*', 0);
     ToolButton2 = CreateChild(0, L"STATIC", L"", SS_ETCHEDVERT, ToolBarMain, 0);
-    // Buttons that take the focus, so that Tab reaches them and Space presses them (a toolbar's
-    // own buttons cannot), drawn flat with picture and caption as a list-style toolbar's.
-    ToolButtonConnect = CreateChild(0, L"BUTTON", WideFromAnsi(ConnectCaption),
-        WS_TABSTOP | BS_OWNERDRAW, ToolBarMain, IdOf(TMainAction::Connect));
-    ToolButton3 = CreateChild(0, L"BUTTON", WideFromAnsi(DisconnectCaption),
-        WS_TABSTOP | BS_OWNERDRAW | WS_DISABLED, ToolBarMain, IdOf(TMainAction::Disconnect));
-    ToolButtonRefresh = CreateChild(0, L"BUTTON", WideFromAnsi(RefreshCaption),
-        WS_TABSTOP | BS_OWNERDRAW | WS_DISABLED, ToolBarMain, IdOf(TMainAction::Refresh));
 
     ImageListMain = CreateImageListMain(Scaled(PictureSize));
     FGreyedPictures = CreateImageListMain(Scaled(PictureSize), true);
 
     const int x1 = Scaled(HostWidth), x2 = x1 + Scaled(SeparatorWidth);
     const int x3 = x2 + Scaled(PasswordWidth), x4 = x3 + Scaled(SeparatorWidth);
-    const int x5 = x4 + Scaled(ButtonWidth), x6 = x5 + Scaled(ButtonWidth);
-    // Refresh shows its picture alone, as the design's band has no room for a third caption.
-    const int x7 = x6 + Scaled(PictureGap + PictureSize + PictureGap);
     const int height = Scaled(BandMinHeight), edit = Scaled(EditHeight);
+    // Buttons that take the focus, so that Tab reaches them and Space presses them (a toolbar's
+    // own buttons cannot), drawn flat with picture and caption as a list-style toolbar's; the
+    // rules' enable them as they go idle.
+    int x7 = x4;
+    for (const TCommand& command : FRules->Commands()) {
+        if (!command.OnToolBar)
+            continue;
+        const int width
+            = Scaled(command.PictureOnly ? PictureGap + PictureSize + PictureGap : ButtonWidth);
+        HWND& button = ToolButtonOf(*this, *command.Button);
+        button = CreateChild(0, L"BUTTON", WideFromAnsi(command.ButtonCaption),
+            WS_TABSTOP | BS_OWNERDRAW | WS_DISABLED, ToolBarMain, IdOf(command.Action));
+        MoveWindow(button, x7, 0, width, height, FALSE);
+        x7 += width;
+    }
     const int editTop = (height - edit) / 2;
     // The arrow takes the field's right end, so the two keep the design's width.
     const int arrow = GetSystemMetrics(SM_CXVSCROLL);
@@ -242,9 +246,6 @@ void TFormMain::CreateBand()
     MoveWindow(ToolButton1, x1 + (x2 - x1) / 2 - 1, 1, 2, height - 2, FALSE);
     MoveWindow(EditPassword, x2, editTop, x3 - x2, edit, FALSE);
     MoveWindow(ToolButton2, x3 + (x4 - x3) / 2 - 1, 1, 2, height - 2, FALSE);
-    MoveWindow(ToolButtonConnect, x4, 0, x5 - x4, height, FALSE);
-    MoveWindow(ToolButton3, x5, 0, x6 - x5, height, FALSE);
-    MoveWindow(ToolButtonRefresh, x6, 0, x7 - x6, height, FALSE);
     MoveWindow(ToolBarMain, 0, 0, x7, height, FALSE);
 
     REBARBANDINFOW band {};
@@ -267,9 +268,9 @@ void TFormMain::CreateBand()
     AddHint(EditHost, HostHint);
     AddHint(ButtonRecentHosts, RecentHostsHint);
     AddHint(EditPassword, PasswordHint);
-    AddHint(ToolButtonConnect, ConnectHint);
-    AddHint(ToolButton3, DisconnectHint);
-    AddHint(ToolButtonRefresh, RefreshHint);
+    for (const TCommand& command : FRules->Commands())
+        if (command.OnToolBar)
+            AddHint(ControlOf(*command.Button), command.Hint.c_str());
 }
 
 void TFormMain::CreateFilterBar()
@@ -295,8 +296,7 @@ void TFormMain::CreateFilterBar()
 
 void TFormMain::AddHint(HWND control, const char* hint)
 {
-    std::wstring* text = std::find(std::begin(FHints), std::end(FHints), std::wstring());
-    *text = WideFromAnsi(hint);
+    std::wstring* text = &FHints.emplace_back(WideFromAnsi(hint));
     TTTOOLINFOW tool {};
     tool.cbSize = sizeof(tool);
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
@@ -331,7 +331,10 @@ void TFormMain::FitBandButtons()
     // The rebar has given the band's child what room there is.
     RECT room {};
     GetClientRect(ToolBarMain, &room);
-    for (HWND button : { ToolButtonConnect, ToolButton3, ToolButtonRefresh }) {
+    for (const TCommand& command : FRules->Commands()) {
+        if (!command.OnToolBar)
+            continue;
+        const HWND button = ControlOf(*command.Button);
         RECT place {};
         GetWindowRect(button, &place);
         MapWindowPoints(nullptr, ToolBarMain, reinterpret_cast<POINT*>(&place), 2);
@@ -346,8 +349,9 @@ void TFormMain::ChevronPushed(const NMREBARCHEVRON& chevron)
 {
     // The buttons left out, as a menu below the chevron, each as enabled as its button.
     const HMENU menu = CreatePopupMenu();
-    for (HWND button : { ToolButtonConnect, ToolButton3, ToolButtonRefresh }) {
-        if (GetWindowLongPtrW(button, GWL_STYLE) & WS_VISIBLE)
+    for (const TCommand& command : FRules->Commands()) {
+        const HWND button = command.OnToolBar ? ControlOf(*command.Button) : nullptr;
+        if (!button || (GetWindowLongPtrW(button, GWL_STYLE) & WS_VISIBLE))
             continue;
         AppendMenuW(menu, MF_STRING | (IsWindowEnabled(button) ? MF_ENABLED : MF_GRAYED),
             static_cast<UINT_PTR>(GetDlgCtrlID(button)), WindowText(button).c_str());
@@ -456,9 +460,9 @@ LRESULT CALLBACK TFormMain::ControlProc(
         form->FLastFocus = window;
         break;
     case WM_MOUSEMOVE:
-        if (window == form->FHotButton
-            || (window != form->ToolButtonConnect && window != form->ToolButton3
-                && window != form->ToolButtonRefresh))
+        // Only the toolbar's command buttons light up under the mouse.
+        if (window == form->FHotButton || GetParent(window) != form->ToolBarMain
+            || GetDlgCtrlID(window) < IdCommands)
             break;
         if (form->FHotButton)
             InvalidateRect(form->FHotButton, nullptr, FALSE);
@@ -856,13 +860,15 @@ void TFormMain::DrawButton(const DRAWITEMSTRUCT& item)
     const int shift = pushed ? 1 : 0;
     const int picture = Scaled(PictureSize);
     const int left = frame.left + Scaled(PictureGap) + shift;
-    const int index = item.hwndItem == ToolButtonConnect ? 0 : item.hwndItem == ToolButton3 ? 1 : 2;
-    ImageList_Draw(disabled ? FGreyedPictures : ImageListMain, index, dc, left,
+    const TCommand* command = FRules->CommandOf(TMainAction(item.CtlID - IdCommands));
+    if (!command)
+        return;
+    ImageList_Draw(disabled ? FGreyedPictures : ImageListMain, command->Picture, dc, left,
         frame.top + (frame.bottom - frame.top - picture) / 2 + shift, ILD_NORMAL);
 
     wchar_t caption[64] = {};
-    // Refresh's caption is its accessible name and the chevron menu's entry, never drawn.
-    if (item.hwndItem != ToolButtonRefresh)
+    // A picture-only button's caption is its accessible name and the chevron menu's entry.
+    if (!command->PictureOnly)
         GetWindowTextW(item.hwndItem, caption, static_cast<int>(std::size(caption)));
     RECT text = frame;
     text.left = left + picture + Scaled(PictureGap);
@@ -919,24 +925,12 @@ void TFormMain::ShowActionState(TMainAction action, TActionState state)
         if (hadFocus)
             FocusNext(button, false);
     };
-    switch (action) {
-    case TMainAction::Connect:
-        enableButton(ToolButtonConnect);
-        break;
-    case TMainAction::Disconnect:
-        enableButton(ToolButton3);
-        break;
-    case TMainAction::Refresh:
-        enableButton(ToolButtonRefresh);
-        break;
-    case TMainAction::CancelChanges:
-        enableButton(ButtonCancel);
-        break;
-    default:
-        break;
-    }
     const TCommand* command = FRules->CommandOf(action);
-    if (!command || !command->Menu)
+    if (!command)
+        return;
+    if (command->Button)
+        enableButton(ControlOf(*command->Button));
+    if (!command->Menu)
         return;
     const HMENU menu = MenuOf(*command->Menu);
     const auto id = static_cast<UINT>(IdOf(action));

@@ -172,7 +172,7 @@ private:
     std::unique_ptr<TFormMainRules> FRules;
     std::function<void(HWND)> FOnAbout;
     std::filesystem::path FHistoryFolder = TChangeRecord::DefaultFolder();
-    std::wstring FHints[6]; // the tooltip keeps a pointer to each
+    std::deque<std::wstring> FHints; // the tooltip keeps a pointer to each
     std::vector<std::string> FRecentHosts;
     HWND FLastFocus = nullptr;
     HWND FHotButton = nullptr;

@@ -9,6 +9,41 @@ const TMenuDesign& DesignOf(TMenu menu) noexcept
     return MenuDesigns[0];
 }
 
+const char* ControlName(TControl control) noexcept
+{
+    switch (control) {
+    case TControl::ListViewMain:
+        return "ListViewMain";
+    case TControl::EditHost:
+        return "EditHost";
+    case TControl::EditPassword:
+        return "EditPassword";
+    case TControl::ToolButtonConnect:
+        return "ToolButtonConnect";
+    case TControl::ToolButton3:
+        return "ToolButton3";
+    case TControl::ToolButtonRefresh:
+        return "ToolButtonRefresh";
+    case TControl::EditFilter:
+        return "EditFilter";
+    case TControl::ButtonCancel:
+        return "ButtonCancel";
+    case TControl::MemoInfo:
+        return "MemoInfo";
+    }
+    return "";
+}
+
+bool IsInMenuBar(const TCommand& command) noexcept
+{
+    if (!command.Menu)
+        return false;
+    TMenu menu = *command.Menu;
+    while (const std::optional<TMenu> parent = DesignOf(menu).Parent)
+        menu = *parent;
+    return menu != TMenu::Context;
+}
+
 std::string FunctionKeyName(int functionKey)
 {
     return "F" + std::to_string(functionKey);

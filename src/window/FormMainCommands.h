@@ -33,6 +33,22 @@ inline constexpr TMenuDesign MenuDesigns[] = {
 
 const TMenuDesign& DesignOf(TMenu menu) noexcept;
 
+// The window's controls that take the focus, named as both faces name them.
+enum class TControl {
+    ListViewMain,
+    EditHost,
+    EditPassword,
+    ToolButtonConnect,
+    ToolButton3, // the Disconnect button
+    ToolButtonRefresh,
+    EditFilter,
+    ButtonCancel,
+    MemoInfo,
+};
+
+// The control's name, as both faces name it ("ToolButtonConnect").
+const char* ControlName(TControl control) noexcept;
+
 struct TCommand
 {
     TMainAction Action;
@@ -48,6 +64,15 @@ struct TCommand
     bool Checkable = false;
     // Its picture's place in the toolbar's pictures (ImageListMain); -1: none.
     int Picture = -1;
+    // The button that runs it besides its menu entry and key: on the toolbar (OnToolBar), after
+    // the band's edits in this table's order; or one its face places (Cancel, on the filter's
+    // row). Its rule runs whenever the window goes idle, so the button is as enabled as it.
+    std::optional<TControl> Button = {};
+    bool OnToolBar = false;
+    // What the toolbar button says beside its picture; with PictureOnly, only its name (as an
+    // accessibility tool and the band's chevron menu say it), as the band has no room for more.
+    std::string ButtonCaption = {};
+    bool PictureOnly = false;
     // The menu its entry is in, at its place in this table; none for a command of the toolbar
     // or the filter's row alone.
     std::optional<TMenu> Menu = {};
@@ -57,6 +82,9 @@ struct TCommand
     std::function<TActionState()> Update = {};
     std::function<void()> Execute = {};
 };
+
+// Whether its entry is in a menu of the menu bar (not the context menu or its submenu).
+bool IsInMenuBar(const TCommand& command) noexcept;
 
 // The name of a function key, as a menu entry shows it ("F5").
 std::string FunctionKeyName(int functionKey);
@@ -70,19 +98,6 @@ std::string MenuEntryText(const TCommand& command);
 void WalkMenus(const std::vector<TCommand>& commands, const std::function<void(TMenu)>& menu,
     const std::function<void(TMenu)>& separator,
     const std::function<void(TMenu, const TCommand&)>& entry);
-
-// The window's controls that take the focus, named as both faces name them.
-enum class TControl {
-    ListViewMain,
-    EditHost,
-    EditPassword,
-    ToolButtonConnect,
-    ToolButton3, // the Disconnect button
-    ToolButtonRefresh,
-    EditFilter,
-    ButtonCancel,
-    MemoInfo,
-};
 
 // The control of a face, as THandle (QWidget*, HWND): each face's members carry these names.
 template <class THandle, class TForm>
@@ -109,6 +124,19 @@ THandle ControlOf(const TForm& form, TControl control) noexcept
         return form.MemoInfo;
     }
     return THandle {};
+}
+
+// The member of a face that holds a toolbar button (any other control: the Connect button's).
+template <class TForm> auto& ToolButtonOf(TForm& form, TControl control) noexcept
+{
+    switch (control) {
+    case TControl::ToolButton3:
+        return form.ToolButton3;
+    case TControl::ToolButtonRefresh:
+        return form.ToolButtonRefresh;
+    default:
+        return form.ToolButtonConnect;
+    }
 }
 
 // The order Tab visits them in (Shift+Tab the other way); a disabled or hidden one is passed by.

@@ -83,6 +83,9 @@ TFormMainRules::TFormMainRules(TFormMainView& view, TOpenSettings openSettings)
             .Caption = ConnectCaption,
             .Hint = ConnectHint,
             .Picture = 0,
+            .Button = TControl::ToolButtonConnect,
+            .OnToolBar = true,
+            .ButtonCaption = ConnectCaption,
             .Update = rule(&TFormMainRules::ActionConnectUpdate),
             .Execute = handler(&TFormMainRules::ActionConnectExecute) },
         { .Action = TMainAction::Disconnect,
@@ -90,6 +93,9 @@ TFormMainRules::TFormMainRules(TFormMainView& view, TOpenSettings openSettings)
             .Caption = DisconnectCaption,
             .Hint = DisconnectHint,
             .Picture = 1,
+            .Button = TControl::ToolButton3,
+            .OnToolBar = true,
+            .ButtonCaption = DisconnectCaption,
             .Update = rule(&TFormMainRules::ActionDisconnectUpdate),
             .Execute = handler(&TFormMainRules::ActionDisconnectExecute) },
         { .Action = TMainAction::Refresh,
@@ -98,6 +104,10 @@ TFormMainRules::TFormMainRules(TFormMainView& view, TOpenSettings openSettings)
             .Hint = RefreshHint,
             .FunctionKey = 5,
             .Picture = 2,
+            .Button = TControl::ToolButtonRefresh,
+            .OnToolBar = true,
+            .ButtonCaption = RefreshCaption,
+            .PictureOnly = true,
             .Menu = TMenu::File,
             .Update = rule(&TFormMainRules::ActionRefreshUpdate),
             .Execute = handler(&TFormMainRules::ActionRefreshExecute) },
@@ -157,6 +167,7 @@ TFormMainRules::TFormMainRules(TFormMainView& view, TOpenSettings openSettings)
         { .Action = TMainAction::CancelChanges,
             .Name = "CancelChanges",
             .Caption = CancelChangesCaption,
+            .Button = TControl::ButtonCancel,
             .Update =
                 [this] {
                     return TActionState { FChanges && !FChanges->Queue.Cancelled(), false };
@@ -449,11 +460,11 @@ void TFormMainRules::Run(TMainAction action)
 
 void TFormMainRules::UpdateToolbarActions()
 {
-    Update(TMainAction::Connect);
-    Update(TMainAction::Disconnect);
-    Update(TMainAction::Refresh);
-    Update(TMainAction::CancelChanges);
-    Update(TMainAction::ForgetHost);
+    // Every state that shows, or whose key may run it, while no menu is open: the buttons' and
+    // the menu bar's entries'. The context menu's follow the selected row as it opens.
+    for (const TCommand& command : FCommands)
+        if (command.Update && (command.Button || IsInMenuBar(command)))
+            Update(command.Action);
 }
 
 TActionState TFormMainRules::ActionConnectUpdate() const

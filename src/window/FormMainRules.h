@@ -74,7 +74,8 @@ public:
     // What a button click or menu choice does: the update once more, then the handler if the
     // action is still enabled. Errors go to the error box.
     void Run(TMainAction action);
-    // The rules of the toolbar's actions; run whenever the window is idle.
+    // The rules of the commands whose states show, or whose keys may run them, while no menu is
+    // open (the buttons, the menu bar's entries); run whenever the window is idle.
     void UpdateToolbarActions();
 
     // The operator has typed in the password edit: what they type wins over the remembered

@@ -439,6 +439,19 @@ TEST_F(FormMainRulesTest, ACommandAddedToTheTableRunsThroughItsRuleLikeTheProgra
     Rules->Run(ping);
     EXPECT_EQ(pinged, 1);
     EXPECT_TRUE(View.States[ping].Checked);
+    // Going idle runs the rules of what shows outside an open menu (the buttons, and the menu
+    // bar's entries, whose keys run any time), but not the context menu's: they follow the
+    // selected row as it opens.
+    View.States.clear();
+    enabled = false;
+    Rules->UpdateToolbarActions();
+    ASSERT_TRUE(View.States.count(ping));
+    EXPECT_FALSE(View.Enabled(ping));
+    for (const TMainAction action : { TMainAction::Connect, TMainAction::Disconnect,
+             TMainAction::Refresh, TMainAction::CancelChanges, TMainAction::ForgetHost })
+        EXPECT_TRUE(View.States.count(action)) << int(action);
+    for (const TMainAction action : { TMainAction::Available, TMainAction::SetShownAvailable })
+        EXPECT_FALSE(View.States.count(action)) << int(action);
     // The program's own commands are rows of the same table.
     Rules->Run(TMainAction::History);
     Rules->Run(TMainAction::About);
