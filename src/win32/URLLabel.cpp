@@ -2,6 +2,8 @@
 #include "win32/URLLabel.h"
 
 #include "core/KivoError.h"
+#include "win32/FormParts.h"
+#include "win32/WideText.h"
 #include "window/ErrorText.h"
 #include "window/FormAboutDesign.h"
 #include "window/FormMainDesign.h"
@@ -11,8 +13,12 @@
 
 namespace {
 
-constexpr int PixelsPerInch = 96;
-constexpr char ClassName[] = "KivoURLLabel";
+// As the system measures points on this screen.
+int PixelsPerInch()
+{
+    static const int dpi = ScreenDpi();
+    return dpi;
+}
 
 TURLLabel::TUrlOpener& Opener()
 {
@@ -22,24 +28,7 @@ TURLLabel::TUrlOpener& Opener()
 
 void OpenWithShell(HWND owner, const std::string& url)
 {
-    ::ShellExecuteA(owner, "open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
-
-void RegisterClassOnce()
-{
-    static const bool registered = [] {
-        WNDCLASSEXA windowClass {};
-        windowClass.cbSize = sizeof windowClass;
-        // No CS_DBLCLKS: the second press of a double click is a press like the first.
-        windowClass.style = CS_HREDRAW | CS_VREDRAW;
-        windowClass.lpfnWndProc = DefWindowProcA; // replaced per label by its own
-        windowClass.hInstance = ::GetModuleHandleA(nullptr);
-        windowClass.hCursor = ::LoadCursorA(nullptr, IDC_ARROW);
-        windowClass.lpszClassName = ClassName;
-        return ::RegisterClassExA(&windowClass) != 0;
-    }();
-    if (!registered)
-        throw EKivoError("The link label's window class could not be registered");
+    ::ShellExecuteW(owner, L"open", WideFromAnsi(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 RECT BoundsInParent(HWND window)
@@ -60,7 +49,7 @@ TLabelFont::TLabelFont(TURLLabel* label)
     FLog.lfQuality = DEFAULT_QUALITY;
     FLog.lfPitchAndFamily = DEFAULT_PITCH;
     FLog.lfHeight = -FormAboutDesign::FontPixels;
-    lstrcpynA(FLog.lfFaceName, FormAboutDesign::FontName, LF_FACESIZE);
+    lstrcpynW(FLog.lfFaceName, WideFromAnsi(FormAboutDesign::FontName).c_str(), LF_FACESIZE);
 }
 
 TLabelFont::~TLabelFont()
@@ -87,9 +76,14 @@ void TLabelFont::SetHeight(int32_t value)
     Changed();
 }
 
+std::string TLabelFont::Name() const
+{
+    return AnsiFromWide(FLog.lfFaceName);
+}
+
 void TLabelFont::SetName(const std::string& value)
 {
-    lstrcpynA(FLog.lfFaceName, value.c_str(), LF_FACESIZE);
+    lstrcpynW(FLog.lfFaceName, WideFromAnsi(value).c_str(), LF_FACESIZE);
     Changed();
 }
 
@@ -116,13 +110,13 @@ void TLabelFont::SetPitch(TFontPitch value)
 
 int32_t TLabelFont::Size() const
 {
-    return -::MulDiv(Height(), 72, PixelsPerInch);
+    return -::MulDiv(Height(), 72, PixelsPerInch());
 }
 
 void TLabelFont::SetSize(int32_t value)
 {
     if (value != Size())
-        SetHeight(-::MulDiv(value, PixelsPerInch, 72));
+        SetHeight(-::MulDiv(value, PixelsPerInch(), 72));
 }
 
 TFontStyles TLabelFont::Style() const
@@ -151,7 +145,7 @@ void TLabelFont::SetStyle(TFontStyles value)
 HFONT TLabelFont::Handle() const
 {
     if (!FHandle)
-        FHandle = ::CreateFontIndirectA(&FLog);
+        FHandle = ::CreateFontIndirectW(&FLog);
     return FHandle;
 }
 
@@ -183,33 +177,29 @@ TURLLabel::TURLLabel()
     SetCaption(FURL);
 }
 
-TURLLabel::~TURLLabel()
+TURLLabel::~TURLLabel() = default;
+
+void TURLLabel::DescribeClass(WNDCLASSEXW& windowClass)
 {
-    if (FHandle) {
-        ::SetWindowLongPtrA(FHandle, GWLP_USERDATA, 0);
-        ::DestroyWindow(FHandle);
-    }
+    // No CS_DBLCLKS: the second press of a double click is a press like the first.
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.hbrBackground = nullptr; // painted whole in WM_PAINT
 }
 
 void TURLLabel::Create(HWND parent, const std::string& name, int left, int top, bool rightJustified)
 {
-    RegisterClassOnce();
     FName = name;
     FRightJustified = rightJustified;
-    FHandle = ::CreateWindowExA(0, ClassName, FCaption.c_str(), WS_CHILD | WS_VISIBLE, left, top, 0,
-        0, parent, nullptr, ::GetModuleHandleA(nullptr), nullptr);
-    if (!FHandle)
-        throw EKivoError("The link label '" + name + "' could not be created");
-    ::SetWindowLongPtrA(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    ::SetWindowLongPtrA(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TURLLabel::WindowProc));
+    CreateHandle("The link label '" + name + "'", 0, WideFromAnsi(FCaption), WS_CHILD | WS_VISIBLE,
+        left, top, 0, 0, parent);
     MoveTo(left, top);
 }
 
 void TURLLabel::SetCaption(const std::string& value)
 {
     FCaption = value;
-    if (FHandle)
-        ::SetWindowTextA(FHandle, value.c_str());
+    if (Handle())
+        ::SetWindowTextW(Handle(), WideFromAnsi(value).c_str());
     AdjustBounds();
 }
 
@@ -220,12 +210,13 @@ TURLLabel::TUrlOpener TURLLabel::SetUrlOpener(TUrlOpener opener)
 
 SIZE TURLLabel::Measure(HFONT font) const
 {
-    HDC dc = ::GetDC(FHandle);
+    HDC dc = ::GetDC(Handle());
     const HGDIOBJ old = ::SelectObject(dc, font);
     RECT text {};
-    ::DrawTextA(dc, FCaption.c_str(), -1, &text, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    const std::wstring caption = WideFromAnsi(FCaption);
+    ::DrawTextW(dc, caption.c_str(), -1, &text, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
     ::SelectObject(dc, old);
-    ::ReleaseDC(FHandle, dc);
+    ::ReleaseDC(Handle(), dc);
     return { text.right - text.left, text.bottom - text.top };
 }
 
@@ -246,28 +237,28 @@ SIZE TURLLabel::HoverSize() const
 
 void TURLLabel::MoveTo(int x, int top)
 {
-    if (!FHandle)
+    if (!Handle())
         return;
     const SIZE size = TextSize();
     const int left = FRightJustified ? x - size.cx : x;
-    ::SetWindowPos(FHandle, nullptr, left, top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(Handle(), nullptr, left, top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void TURLLabel::AdjustBounds()
 {
-    if (!FHandle)
+    if (!Handle())
         return;
-    const RECT bounds = BoundsInParent(FHandle);
+    const RECT bounds = BoundsInParent(Handle());
     MoveTo(FRightJustified ? bounds.right : bounds.left, bounds.top);
-    ::InvalidateRect(FHandle, nullptr, TRUE);
+    ::InvalidateRect(Handle(), nullptr, TRUE);
 }
 
 void TURLLabel::OpenURL()
 {
-    const HWND parent = FHandle ? ::GetParent(FHandle) : nullptr;
+    const HWND parent = Handle() ? ::GetParent(Handle()) : nullptr;
     if (!parent)
         throw EKivoError("Control '" + FName + "' has no parent window");
-    const HWND owner = ::GetAncestor(FHandle, GA_ROOT);
+    const HWND owner = ::GetAncestor(Handle(), GA_ROOT);
     if (Opener())
         Opener()(owner, FURL);
     else
@@ -286,41 +277,33 @@ void TURLLabel::MouseEnter()
     FSavedFont->SetSize(FLabelFont->Size());
     FSavedFont->SetStyle(FLabelFont->Style());
     CopyForDisplay(*FMouseOverFont, *FLabelFont);
-    ::UpdateWindow(FHandle);
+    ::UpdateWindow(Handle());
 }
 
 void TURLLabel::MouseLeave()
 {
     FHovered = false;
     CopyForDisplay(*FSavedFont, *FLabelFont);
-    ::UpdateWindow(FHandle);
+    ::UpdateWindow(Handle());
 }
 
 void TURLLabel::Paint()
 {
     PAINTSTRUCT paint;
-    HDC dc = ::BeginPaint(FHandle, &paint);
+    HDC dc = ::BeginPaint(Handle(), &paint);
     RECT client;
-    ::GetClientRect(FHandle, &client);
+    ::GetClientRect(Handle(), &client);
     ::FillRect(dc, &client, ::GetSysColorBrush(COLOR_BTNFACE));
     const HGDIOBJ old = ::SelectObject(dc, FLabelFont->Handle());
     ::SetTextColor(dc, FLabelFont->Color());
     ::SetBkMode(dc, TRANSPARENT);
-    ::DrawTextA(dc, FCaption.c_str(), -1, &client,
+    ::DrawTextW(dc, WideFromAnsi(FCaption).c_str(), -1, &client,
         DT_SINGLELINE | DT_NOPREFIX | DT_VCENTER | (FRightJustified ? DT_RIGHT : DT_LEFT));
     ::SelectObject(dc, old);
-    ::EndPaint(FHandle, &paint);
+    ::EndPaint(Handle(), &paint);
 }
 
-LRESULT CALLBACK TURLLabel::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto* label = reinterpret_cast<TURLLabel*>(::GetWindowLongPtrA(window, GWLP_USERDATA));
-    if (!label)
-        return ::DefWindowProcA(window, message, wParam, lParam);
-    return label->HandleMessage(message, wParam, lParam);
-}
-
-LRESULT TURLLabel::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT TURLLabel::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_PAINT:
@@ -332,7 +315,7 @@ LRESULT TURLLabel::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return reinterpret_cast<LRESULT>(FLabelFont->Handle());
     case WM_MOUSEMOVE:
         if (!FHovered) {
-            TRACKMOUSEEVENT track { sizeof track, TME_LEAVE, FHandle, 0 };
+            TRACKMOUSEEVENT track { sizeof track, TME_LEAVE, Handle(), 0 };
             ::TrackMouseEvent(&track);
             MouseEnter();
         }
@@ -347,12 +330,10 @@ LRESULT TURLLabel::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         try {
             OpenURL();
         } catch (...) {
-            ::MessageBoxA(::GetAncestor(FHandle, GA_ROOT),
-                ErrorBoxText(CurrentErrorMessage()).c_str(), FormMainDesign::ApplicationTitle,
-                MB_OK | MB_ICONERROR);
+            ShowErrorBox(::GetAncestor(Handle(), GA_ROOT), CurrentErrorMessage());
         }
         return 0;
     default:
-        return ::DefWindowProcA(FHandle, message, wParam, lParam);
+        return DefaultMessage(message, wParam, lParam);
     }
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "win32/WindowBase.h"
 #include "window/CustomFont.h"
 
 #include <cstdint>
@@ -27,7 +28,7 @@ public:
     void SetColor(uint32_t value);
     int32_t Height() const { return FLog.lfHeight; }
     void SetHeight(int32_t value);
-    std::string Name() const { return FLog.lfFaceName; }
+    std::string Name() const;
     void SetName(const std::string& value);
     TFontPitch Pitch() const;
     void SetPitch(TFontPitch value);
@@ -44,7 +45,7 @@ private:
     void Changed();
 
     TURLLabel* FLabel;
-    LOGFONTA FLog {};
+    LOGFONTW FLog {};
     uint32_t FColor = 0;
     mutable HFONT FHandle = nullptr;
 };
@@ -54,22 +55,21 @@ private:
 // in the browser and a mailto: address in the mail program. It takes no keyboard focus and
 // keeps the arrow pointer. Sized to its text in the font it shows; a right-justified label
 // keeps its right edge. WM_GETFONT answers the font it shows.
-class TURLLabel final
+class TURLLabel final : public TWindowBase<TURLLabel>
 {
 public:
+    static constexpr wchar_t ClassName[] = L"KivoURLLabel";
+
     // Hands url to whatever opens it, with the label's top-level window as owner; must not
     // wait.
     using TUrlOpener = std::function<void(HWND owner, const std::string& url)>;
 
     TURLLabel();
     ~TURLLabel();
-    TURLLabel(const TURLLabel&) = delete;
-    TURLLabel& operator=(const TURLLabel&) = delete;
 
     // Makes the label's window, a child of parent with its left and top edge at left, top
     // (its right edge at left when right-justified). name appears in error texts.
     void Create(HWND parent, const std::string& name, int left, int top, bool rightJustified);
-    HWND Handle() const { return FHandle; }
     const std::string& Name() const { return FName; }
 
     std::string URL() const { return FURL; }
@@ -97,8 +97,9 @@ public:
 
 private:
     friend class TLabelFont;
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    friend class TWindowBase<TURLLabel>;
+    static void DescribeClass(WNDCLASSEXW& windowClass);
+    LRESULT WindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void MouseEnter();
     void MouseLeave();
     void Paint();
@@ -106,7 +107,6 @@ private:
     void AdjustBounds();
     SIZE Measure(HFONT font) const;
 
-    HWND FHandle = nullptr;
     std::string FName;
     bool FRightJustified = false;
     bool FHovered = false;

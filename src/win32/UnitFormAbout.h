@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "win32/FormParts.h"
+#include "win32/ModalLoop.h"
 #include "win32/URLLabel.h"
+#include "win32/WindowBase.h"
 #include "window/FormAboutRules.h"
 
 #include <memory>
@@ -15,17 +18,20 @@
 // Use: FormAbout->ShowModal(ownerWindow) from the About action. It returns when the operator
 // closes the box (OK, Return, Esc or the close box); the owner is disabled meanwhile. A quit
 // message that arrives while it is open ends it and is posted again for the caller's loop. Its
-// behaviour is the About rules'; this class shows them.
-class TFormAbout final : private TFormAboutView
+// places and fonts are the design's scaled to the screen's dots per inch. Its behaviour is the
+// About rules'; this class shows them.
+class TFormAbout final : public TWindowBase<TFormAbout>, private TFormAboutView
 {
 public:
-    TFormAbout();
+    static constexpr wchar_t ClassName[] = L"KivoFormAbout";
+
+    // At the screen's dots per inch unless told.
+    explicit TFormAbout(int dpi = ScreenDpi());
     ~TFormAbout();
     TFormAbout(const TFormAbout&) = delete;
     TFormAbout& operator=(const TFormAbout&) = delete;
 
     void ShowModal(HWND owner);
-    HWND Handle() const { return FHandle; }
 
     // Fills the three version labels from the running program's version resource; each
     // ShowModal runs it.
@@ -44,8 +50,16 @@ public:
     TURLLabel LabelEmail;
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    friend class TWindowBase<TFormAbout>;
+    static void DescribeClass(WNDCLASSEXW& windowClass);
+    LRESULT WindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    int Scaled(int designPixels) const;
+    int Unscaled(int pixels) const;
+    HWND MakeControl(HWND parent, const wchar_t* className, const std::string& text, DWORD style,
+        DWORD exStyle, const FormAboutDesign::TPlace& place, int id = 0) const;
+    HWND MakeLabel(const FormAboutDesign::TPlace& place, const char* text) const;
+    void SetUpLink(TURLLabel& label, const char* name, const FormAboutDesign::TPlace& place,
+        bool rightJustified, const std::string& caption, const std::string& url);
     void CreateControls();
     void FitLabelWidth(int index, HWND label);
 
@@ -61,9 +75,8 @@ private:
     };
     using TGdiObject = std::unique_ptr<void, TGdiDeleter>;
 
-    HWND FHandle = nullptr;
-    bool FModal = false;
-    HWND FFocused = nullptr; // the control that takes the focus when the box is activated
+    int FDpi = 96;
+    TModalLoop FModal;
     TGdiObject FFont;
     TGdiObject FBoldFont;
     TGdiObject FFittedFonts[3]; // of the version labels, when their texts had to shrink

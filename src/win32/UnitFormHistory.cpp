@@ -18,34 +18,10 @@ namespace {
 
 using namespace FormMainDesign;
 
-const wchar_t FormClass[] = L"KivoAdminFormHistory";
 // Resizable, as the record's columns may want more room than the design's size.
 constexpr DWORD Style
     = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MAXIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD ExStyle = WS_EX_CONTROLPARENT;
-
-void RegisterClassOnce(HINSTANCE instance)
-{
-    static const bool registered = [instance] {
-        INITCOMMONCONTROLSEX controls { sizeof(controls),
-            ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES };
-        InitCommonControlsEx(&controls);
-        WNDCLASSEXW form {};
-        form.cbSize = sizeof(form);
-        form.lpfnWndProc = DefWindowProcW; // replaced per window once it is made
-        form.hInstance = instance;
-        form.hIcon = LoadIconW(instance, L"MAINICON");
-        form.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-        form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        form.lpszClassName = FormClass;
-        return RegisterClassExW(&form) != 0;
-    }();
-    if (!registered)
-        throw EKivoError("The History window's class could not be registered");
-}
-
-// A call for the window thread: lParam holds a heap std::function<void()>.
-constexpr UINT WM_POSTED_CALL = WM_APP + 1;
 
 std::optional<std::filesystem::path> AskWhereToSave(HWND owner)
 {
@@ -72,12 +48,17 @@ std::optional<std::filesystem::path> AskWhereToSave(HWND owner)
 
 } // namespace
 
+void TFormHistory::DescribeClass(WNDCLASSEXW& windowClass)
+{
+    INITCOMMONCONTROLSEX controls { sizeof(controls), ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES };
+    InitCommonControlsEx(&controls);
+    windowClass.hIcon = LoadIconW(windowClass.hInstance, L"MAINICON");
+}
+
 TFormHistory::TFormHistory(HWND owner, const std::filesystem::path& folder, TChooseFile chooseFile)
     : FDpi(ScreenDpi())
     , FChooseFile(chooseFile ? std::move(chooseFile) : TChooseFile(&AskWhereToSave))
 {
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    RegisterClassOnce(instance);
     FFont = CreateDesignFont(FDpi);
     // Centred over the owner, within its screen's work area.
     const int width = Scaled(HistoryWidth), height = Scaled(HistoryHeight);
@@ -92,15 +73,13 @@ TFormHistory::TFormHistory(HWND owner, const std::filesystem::path& folder, TCho
         std::max<int>(work.right - width, work.left));
     const int top = std::clamp<int>((over.top + over.bottom - height) / 2, work.top,
         std::max<int>(work.bottom - height, work.top));
-    FHandle = CreateWindowExW(ExStyle, FormClass, WideFromAnsi(HistoryCaption).c_str(), Style, left,
-        top, width, height, owner, nullptr, instance, nullptr);
-    if (!FHandle) {
+    try {
+        CreateHandle("The History window", ExStyle, WideFromAnsi(HistoryCaption), Style, left, top,
+            width, height, owner);
+    } catch (...) {
         DeleteObject(FFont);
-        throw EKivoError("The History window could not be created");
+        throw;
     }
-    SetWindowLongPtrW(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    SetWindowLongPtrW(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
-    FPostTarget = FHandle;
     CreateComponents();
     Layout();
     FRules
@@ -113,14 +92,7 @@ TFormHistory::~TFormHistory()
 {
     // The read has ended; its call is dropped if it still waits in the queue.
     FRules.reset();
-    FPostTarget = nullptr;
-    MSG posted;
-    while (FHandle && PeekMessageW(&posted, FHandle, WM_POSTED_CALL, WM_POSTED_CALL, PM_REMOVE))
-        delete reinterpret_cast<std::function<void()>*>(posted.lParam);
-    if (FHandle) {
-        SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
-        DestroyWindow(FHandle);
-    }
+    DestroyHandle();
     DeleteObject(FFont);
 }
 
@@ -134,17 +106,17 @@ void TFormHistory::CreateComponents()
     // Created in the order Tab visits them; the label right before the edit in z-order is the
     // edit's name to accessibility tools.
     LabelFilter = CreateChild(0, L"STATIC", WideFromAnsi(FilterLabel),
-        SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, FHandle, 0);
+        SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, Handle(), 0);
     EditFilter = CreateChild(
-        WS_EX_CLIENTEDGE, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, FHandle, IdFilter);
+        WS_EX_CLIENTEDGE, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, Handle(), IdFilter);
     SendMessageW(EditFilter, EM_SETCUEBANNER, TRUE,
         reinterpret_cast<LPARAM>(WideFromAnsi(FilterHint).c_str()));
     LabelCount = CreateChild(0, L"STATIC", L"",
-        SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX | SS_ENDELLIPSIS, FHandle, IdCount);
+        SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX | SS_ENDELLIPSIS, Handle(), IdCount);
     ListViewHistory = CreateChild(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
         WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS
             | LVS_NOSORTHEADER,
-        FHandle, IdListView);
+        Handle(), IdListView);
     ListView_SetExtendedListViewStyle(ListViewHistory, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
     for (int index = 0; index < THistoryRows::ColumnCount; ++index) {
         const std::wstring text = WideFromAnsi(THistoryRows::ColumnNames[index]);
@@ -155,13 +127,12 @@ void TFormHistory::CreateComponents()
         SendMessageW(ListViewHistory, LVM_INSERTCOLUMNW, index, reinterpret_cast<LPARAM>(&column));
     }
     ButtonExport = CreateChild(
-        0, L"BUTTON", WideFromAnsi(ExportCaption), WS_TABSTOP | BS_PUSHBUTTON, FHandle, IdExport);
+        0, L"BUTTON", WideFromAnsi(ExportCaption), WS_TABSTOP | BS_PUSHBUTTON, Handle(), IdExport);
     ButtonClose = CreateChild(
-        0, L"BUTTON", WideFromAnsi(CloseCaption), WS_TABSTOP | BS_PUSHBUTTON, FHandle, IdClose);
+        0, L"BUTTON", WideFromAnsi(CloseCaption), WS_TABSTOP | BS_PUSHBUTTON, Handle(), IdClose);
     for (HWND control :
         { LabelFilter, EditFilter, LabelCount, ListViewHistory, ButtonExport, ButtonClose })
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
-    FFocused = ListViewHistory;
 }
 
 void TFormHistory::FitColumns()
@@ -194,7 +165,7 @@ void TFormHistory::FitColumns()
 void TFormHistory::Layout()
 {
     RECT client {};
-    GetClientRect(FHandle, &client);
+    GetClientRect(Handle(), &client);
     // The filter's row at the top and the buttons' at the bottom, placed as the operator's
     // window places its filter's; the list gets the rest.
     const int row = Scaled(FilterBarHeight), edit = Scaled(EditHeight);
@@ -218,39 +189,9 @@ void TFormHistory::Layout()
 
 void TFormHistory::ShowModal()
 {
-    if (FModal || !FHandle)
-        return;
-    const HWND owner = GetWindow(FHandle, GW_OWNER);
-    const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
-    if (ownerWasEnabled)
-        EnableWindow(owner, FALSE);
-    ShowWindow(FHandle, SW_SHOW);
-    SetForegroundWindow(FHandle);
-    SetFocus(FFocused);
-
-    FModal = true;
-    MSG message;
-    while (FModal) {
-        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-        if (got == 0) {
-            PostQuitMessage(static_cast<int>(message.wParam));
-            break;
-        }
-        if (got == -1)
-            break;
-        if (WindowKey(message))
-            continue;
-        if (!FHandle || !IsDialogMessageW(FHandle, &message)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
-    FModal = false;
-    // The owner takes its input back before the window goes, so it becomes the active window.
-    if (ownerWasEnabled)
-        EnableWindow(owner, TRUE);
-    if (FHandle)
-        ShowWindow(FHandle, SW_HIDE);
+    if (Handle())
+        FModal.Run(Handle(), GetWindow(Handle(), GW_OWNER), ListViewHistory,
+            [this](const MSG& message) { return WindowKey(message); });
 }
 
 bool TFormHistory::WindowKey(const MSG& message)
@@ -258,8 +199,8 @@ bool TFormHistory::WindowKey(const MSG& message)
     // Not translated either, so no Ctrl+F character follows for the list to search for or the
     // edit to beep at.
     if (message.message == WM_KEYDOWN && message.wParam == 'F' && GetKeyState(VK_CONTROL) < 0
-        && GetKeyState(VK_MENU) >= 0 && FHandle
-        && (message.hwnd == FHandle || IsChild(FHandle, message.hwnd))) {
+        && GetKeyState(VK_MENU) >= 0 && Handle()
+        && (message.hwnd == Handle() || IsChild(Handle(), message.hwnd))) {
         FRules->FindPressed();
         return true;
     }
@@ -330,7 +271,7 @@ void TFormHistory::FocusFilter()
 
 std::optional<std::filesystem::path> TFormHistory::ChooseExportFile()
 {
-    return FChooseFile(FHandle);
+    return FChooseFile(Handle());
 }
 
 void TFormHistory::WriteExportFile(const std::filesystem::path& file, const std::string& bytes)
@@ -340,16 +281,7 @@ void TFormHistory::WriteExportFile(const std::filesystem::path& file, const std:
 
 void TFormHistory::ShowError(const std::string& message)
 {
-    ShowErrorBox(FHandle, message);
-}
-
-void TFormHistory::Post(std::function<void()> call)
-{
-    auto* posted = new std::function<void()>(std::move(call));
-    // A window that has gone takes no more calls.
-    const HWND target = FPostTarget;
-    if (!target || !PostMessageW(target, WM_POSTED_CALL, 0, reinterpret_cast<LPARAM>(posted)))
-        delete posted;
+    ShowErrorBox(Handle(), message);
 }
 
 LRESULT TFormHistory::ListViewNotified(NMHDR& header)
@@ -373,14 +305,6 @@ LRESULT TFormHistory::ListViewNotified(NMHDR& header)
     return 0;
 }
 
-LRESULT CALLBACK TFormHistory::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto* self = reinterpret_cast<TFormHistory*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!self)
-        return DefWindowProcW(window, message, wParam, lParam);
-    return self->WindowMessage(message, wParam, lParam);
-}
-
 LRESULT TFormHistory::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -396,37 +320,14 @@ LRESULT TFormHistory::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
             return ListViewNotified(header);
         break;
     }
-    case WM_POSTED_CALL: {
-        const std::unique_ptr<std::function<void()>> call(
-            reinterpret_cast<std::function<void()>*>(lParam));
-        (*call)();
-        return 0;
-    }
     case WM_CLOSE: // the close box: the owner destroys the window when done with it
         CloseWindow();
         return 0;
     case WM_ACTIVATE:
-        // As a dialog does: the control that had the focus gets it back on activation, where
-        // the system would give it to the window itself.
-        if (LOWORD(wParam) == WA_INACTIVE) {
-            const HWND focus = GetFocus();
-            if (focus && IsChild(FHandle, focus))
-                FFocused = focus;
-        } else {
-            SetFocus(FFocused ? FFocused : ListViewHistory);
-        }
+        FModal.Activated(Handle(), wParam, ListViewHistory);
         return 0;
-    case WM_NCDESTROY: {
-        // Gone with its owner: the modal loop has nothing left to wait for.
-        SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
-        FPostTarget = nullptr;
-        const HWND handle = FHandle;
-        FHandle = nullptr;
-        FModal = false;
-        return DefWindowProcW(handle, message, wParam, lParam);
-    }
     default:
         break;
     }
-    return DefWindowProcW(FHandle, message, wParam, lParam);
+    return DefaultMessage(message, wParam, lParam);
 }

@@ -2,9 +2,10 @@
 #pragma once
 
 #include "core/ChangeRecord.h"
+#include "win32/ModalLoop.h"
+#include "win32/WindowBase.h"
 #include "window/HistoryRules.h"
 
-#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -23,9 +24,11 @@
 // with an empty filter, the close box); the owner is disabled meanwhile. A quit message that
 // arrives while it is open ends it and is posted again for the caller's loop.
 // Its behaviour is the History rules'; this class shows them.
-class TFormHistory final : private THistoryView
+class TFormHistory final : public TWindowBase<TFormHistory>, private THistoryView
 {
 public:
+    static constexpr wchar_t ClassName[] = L"KivoAdminFormHistory";
+
     // Where the export goes; nothing when the operator thinks better of it.
     using TChooseFile = std::function<std::optional<std::filesystem::path>(HWND owner)>;
 
@@ -39,7 +42,6 @@ public:
     TFormHistory& operator=(const TFormHistory&) = delete;
 
     void ShowModal();
-    HWND Handle() const noexcept { return FHandle; }
 
     // The components, kind then role.
     HWND LabelFilter = nullptr;
@@ -58,7 +60,8 @@ public:
     };
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    friend class TWindowBase<TFormHistory>;
+    static void DescribeClass(WNDCLASSEXW& windowClass);
     LRESULT WindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
     // Ctrl+F, before the dialog keys and the controls see it.
     bool WindowKey(const MSG& message);
@@ -75,19 +78,15 @@ private:
     void EnableExport(bool enabled) override;
     void ClearFilter() override;
     void FocusFilter() override;
-    void CloseWindow() override { FModal = false; }
+    void CloseWindow() override { FModal.End(); }
     std::optional<std::filesystem::path> ChooseExportFile() override;
     void WriteExportFile(const std::filesystem::path& file, const std::string& bytes) override;
     void ShowError(const std::string& message) override;
-    void Post(std::function<void()> call) override;
+    void Post(std::function<void()> call) override { TWindowBase::Post(std::move(call)); }
 
-    HWND FHandle = nullptr;
     int FDpi = 96;
     HFONT FFont = nullptr;
-    // Where the reading thread's call goes: none once the window has gone.
-    std::atomic<HWND> FPostTarget = nullptr;
     TChooseFile FChooseFile;
-    HWND FFocused = nullptr; // the control that takes the focus when the window is activated
-    bool FModal = false;
+    TModalLoop FModal;
     std::unique_ptr<THistoryRules> FRules; // last: it ends first, before what it posts to
 };

@@ -19,10 +19,7 @@ namespace {
 
 using namespace FormMainDesign;
 
-const wchar_t FormClass[] = L"KivoAdminFormMain";
 const wchar_t ToolBarClass[] = L"KivoAdminToolBarMain";
-// A call for the window thread: lParam holds a heap std::function<void()>.
-constexpr UINT WM_POSTED_CALL = WM_APP + 1;
 constexpr UINT WM_FIT_STREAM_COLUMN = WM_APP + 2;
 // The first of the calls posted for when idle may be due.
 constexpr UINT WM_IDLE_CALL = WM_APP + 3;
@@ -35,40 +32,25 @@ constexpr WPARAM CtrlFCharacter = 0x06;
 // nothing: the rules' update reads two flags.
 constexpr UINT IdleMilliseconds = 100;
 
-void RegisterClasses(HINSTANCE instance)
-{
-    static const bool registered = [instance] {
-        WNDCLASSEXW form {};
-        form.cbSize = sizeof(form);
-        form.lpfnWndProc = DefWindowProcW; // replaced per window once it is made
-        form.hInstance = instance;
-        form.hIcon = LoadIconW(instance, L"MAINICON");
-        form.hIconSm = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
-            GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
-        form.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-        form.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        form.lpszClassName = FormClass;
-        RegisterClassExW(&form);
-        WNDCLASSEXW toolBar {};
-        toolBar.cbSize = sizeof(toolBar);
-        toolBar.lpfnWndProc = DefWindowProcW;
-        toolBar.hInstance = instance;
-        toolBar.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
-        toolBar.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        toolBar.lpszClassName = ToolBarClass;
-        RegisterClassExW(&toolBar);
-        return true;
-    }();
-    (void)registered;
-}
-
 } // namespace
+
+void TFormMain::DescribeClass(WNDCLASSEXW& windowClass)
+{
+    const HINSTANCE instance = windowClass.hInstance;
+    windowClass.hIcon = LoadIconW(instance, L"MAINICON");
+    windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, L"MAINICON", IMAGE_ICON,
+        GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    // The band's child, which has no object of its own: it only passes its controls' notices on.
+    WNDCLASSEXW toolBar = windowClass;
+    toolBar.lpfnWndProc = &ToolBarProc;
+    toolBar.hIcon = toolBar.hIconSm = nullptr;
+    toolBar.lpszClassName = ToolBarClass;
+    RegisterClassExW(&toolBar);
+}
 
 TFormMain::TFormMain(TFormMainRules::TOpenSettings openSettings,
     const std::function<void(TFormMainRules& rules)>& addCommands)
 {
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    RegisterClasses(instance);
     FDpi = ScreenDpi();
     FFont = CreateDesignFont(FDpi);
     if (!openSettings)
@@ -84,18 +66,12 @@ TFormMain::TFormMain(TFormMainRules::TOpenSettings openSettings,
     RECT work {};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     const int width = Scaled(OuterWidth), height = Scaled(OuterHeight);
-    FHandle = CreateWindowExW(0, FormClass, WideFromAnsi(Caption).c_str(),
-        WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, work.left + (work.right - work.left - width) / 2,
-        work.top + (work.bottom - work.top - height) / 2, width, height, nullptr, MainMenu1,
-        instance, nullptr);
-    if (!FHandle)
-        throw std::runtime_error("the main window cannot be created");
-    SetWindowLongPtrW(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    SetWindowLongPtrW(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
-    FPostTarget = FHandle;
+    CreateHandle("The main window", 0, WideFromAnsi(Caption), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+        work.left + (work.right - work.left - width) / 2,
+        work.top + (work.bottom - work.top - height) / 2, width, height, nullptr, MainMenu1);
     CreateComponents();
     Layout();
-    SetTimer(FHandle, IdleTimer, IdleMilliseconds, nullptr);
+    SetTimer(Handle(), IdleTimer, IdleMilliseconds, nullptr);
 
     FRules->Guard([this] { FRules->FormCreate(); });
     FRules->Guard([this] { FRules->UpdateToolbarActions(); });
@@ -105,11 +81,10 @@ TFormMain::~TFormMain()
 {
     // The thread's calls reach this window; the rules end it before anything here goes, while
     // the window can still show the table emptied.
-    if (FHandle)
+    if (Handle())
         FRules->FormClose();
     FRules.reset();
-    if (FHandle)
-        DestroyWindow(FHandle);
+    DestroyHandle();
     if (PopupMenuMain)
         DestroyMenu(PopupMenuMain);
     for (HIMAGELIST pictures : { ImageListMain, FGreyedPictures }) {
@@ -164,7 +139,7 @@ void TFormMain::CreateComponents()
     ListViewMain = CreateChild(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
         WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | LVS_SHOWSELALWAYS
             | LVS_NOSORTHEADER,
-        FHandle, IdListView);
+        Handle(), IdListView);
     ListView_SetExtendedListViewStyle(ListViewMain, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
     const auto addColumn = [this](int index, const char* caption, int width) {
         const std::wstring text = WideFromAnsi(caption);
@@ -183,7 +158,7 @@ void TFormMain::CreateComponents()
     CreateFilterBar();
 
     MemoInfo = CreateChild(WS_EX_CLIENTEDGE, L"EDIT", L"",
-        WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, FHandle, IdMemo);
+        WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, Handle(), IdMemo);
     // The log has no limit of its own: the edit's default would stop it at 32K characters.
     SendMessageW(MemoInfo, EM_SETLIMITTEXT, 0, 0);
 
@@ -201,9 +176,8 @@ void TFormMain::CreateBand()
     CoolBarMain = CreateChild(0, REBARCLASSNAMEW, L"",
         WS_CLIPSIBLINGS | WS_CLIPCHILDREN | RBS_VARHEIGHT | RBS_BANDBORDERS | CCS_NODIVIDER
             | CCS_TOP,
-        FHandle, 0);
+        Handle(), 0);
     ToolBarMain = CreateChild(0, ToolBarClass, L"", WS_CLIPCHILDREN, CoolBarMain, 0);
-    SetWindowLongPtrW(ToolBarMain, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ToolBarProc));
 
     EditHost = CreateChild(
         WS_EX_CLIENTEDGE, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, ToolBarMain, IdHost);
@@ -264,7 +238,7 @@ void TFormMain::CreateBand()
 
     ToolTipMain = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
         WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-        CW_USEDEFAULT, FHandle, nullptr, GetModuleHandleW(nullptr), nullptr);
+        CW_USEDEFAULT, Handle(), nullptr, GetModuleHandleW(nullptr), nullptr);
     AddHint(EditHost, HostHint);
     AddHint(ButtonRecentHosts, RecentHostsHint);
     AddHint(EditPassword, PasswordHint);
@@ -277,18 +251,18 @@ void TFormMain::CreateFilterBar()
 {
     // The label right before the edit in z-order is the edit's name to accessibility tools.
     LabelFilter = CreateChild(0, L"STATIC", WideFromAnsi(FilterLabel),
-        SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, FHandle, 0);
+        SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, Handle(), 0);
     EditFilter = CreateChild(
-        WS_EX_CLIENTEDGE, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, FHandle, IdFilter);
+        WS_EX_CLIENTEDGE, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, Handle(), IdFilter);
     // The hint stays while the edit has the focus, as Ctrl+F leaves it there.
     SendMessageW(EditFilter, EM_SETCUEBANNER, TRUE,
         reinterpret_cast<LPARAM>(WideFromAnsi(FilterHint).c_str()));
     LabelCount = CreateChild(
-        0, L"STATIC", L"", SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX | SS_ENDELLIPSIS, FHandle, 0);
+        0, L"STATIC", L"", SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX | SS_ENDELLIPSIS, Handle(), 0);
     LabelProgress
-        = CreateChild(0, L"STATIC", L"", SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, FHandle, 0);
+        = CreateChild(0, L"STATIC", L"", SS_LEFT | SS_CENTERIMAGE | SS_NOPREFIX, Handle(), 0);
     ButtonCancel = CreateChild(0, L"BUTTON", WideFromAnsi(CancelChangesCaption),
-        WS_TABSTOP | BS_PUSHBUTTON, FHandle, IdOf(TMainAction::CancelChanges));
+        WS_TABSTOP | BS_PUSHBUTTON, Handle(), IdOf(TMainAction::CancelChanges));
     // Only while many streams change.
     ShowWindow(LabelProgress, SW_HIDE);
     ShowWindow(ButtonCancel, SW_HIDE);
@@ -300,7 +274,7 @@ void TFormMain::AddHint(HWND control, const char* hint)
     TTTOOLINFOW tool {};
     tool.cbSize = sizeof(tool);
     tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-    tool.hwnd = FHandle;
+    tool.hwnd = Handle();
     tool.uId = reinterpret_cast<UINT_PTR>(control);
     tool.lpszText = text->data();
     SendMessageW(ToolTipMain, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
@@ -311,7 +285,7 @@ void TFormMain::Layout()
     if (!CoolBarMain)
         return;
     RECT client {};
-    GetClientRect(FHandle, &client);
+    GetClientRect(Handle(), &client);
     // The rebar sizes itself along the top, the filter's row follows; the log keeps its height,
     // the table gets the rest.
     SendMessageW(CoolBarMain, WM_SIZE, 0, 0);
@@ -359,7 +333,7 @@ void TFormMain::ChevronPushed(const NMREBARCHEVRON& chevron)
     POINT at { chevron.rc.left, chevron.rc.bottom };
     ClientToScreen(CoolBarMain, &at);
     const UINT chosen = TrackPopupMenu(
-        menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0, FHandle, nullptr);
+        menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN, at.x, at.y, 0, Handle(), nullptr);
     DestroyMenu(menu);
     if (chosen != 0)
         CommandReceived(static_cast<int>(chosen), BN_CLICKED);
@@ -368,7 +342,7 @@ void TFormMain::ChevronPushed(const NMREBARCHEVRON& chevron)
 void TFormMain::LayoutFilterBar()
 {
     RECT client {}, band {};
-    GetClientRect(FHandle, &client);
+    GetClientRect(Handle(), &client);
     GetWindowRect(CoolBarMain, &band);
     const int top = band.bottom - band.top;
     const int height = Scaled(FilterBarHeight), edit = Scaled(EditHeight);
@@ -403,8 +377,8 @@ void TFormMain::FitStreamColumn()
 
 void TFormMain::Show(int showCommand)
 {
-    ShowWindow(FHandle, showCommand);
-    UpdateWindow(FHandle);
+    ShowWindow(Handle(), showCommand);
+    UpdateWindow(Handle());
 }
 
 void TFormMain::FocusNext(HWND from, bool backwards)
@@ -426,14 +400,6 @@ void TFormMain::FocusNext(HWND from, bool backwards)
             return;
         }
     }
-}
-
-LRESULT CALLBACK TFormMain::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto* self = reinterpret_cast<TFormMain*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!self)
-        return DefWindowProcW(window, message, wParam, lParam);
-    return self->WindowMessage(message, wParam, lParam);
 }
 
 LRESULT CALLBACK TFormMain::ToolBarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -485,7 +451,7 @@ LRESULT CALLBACK TFormMain::ControlProc(
         const auto& header = *reinterpret_cast<const NMHDR*>(lParam);
         if (window == form->ListViewMain
             && (header.code == HDN_ITEMCHANGEDW || header.code == HDN_ITEMCHANGEDA))
-            PostMessageW(form->FHandle, WM_FIT_STREAM_COLUMN, 0, 0);
+            PostMessageW(form->Handle(), WM_FIT_STREAM_COLUMN, 0, 0);
         break;
     }
     case WM_SIZE:
@@ -619,7 +585,7 @@ LRESULT TFormMain::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_TIMER:
         if (wParam == IdleCallTimer) {
-            KillTimer(FHandle, IdleCallTimer);
+            KillTimer(Handle(), IdleCallTimer);
             RunIdleCall();
             return 0;
         }
@@ -629,7 +595,7 @@ LRESULT TFormMain::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
         }
         if (wParam == RefreshTimer) {
             FRules->RefreshTimerFired();
-            if (FHandle)
+            if (Handle())
                 FRules->Guard([this] { FRules->UpdateToolbarActions(); });
             return 0;
         }
@@ -637,46 +603,27 @@ LRESULT TFormMain::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_FIT_STREAM_COLUMN:
         FitStreamColumn();
         return 0;
-    case WM_POSTED_CALL: {
-        const std::unique_ptr<std::function<void()>> call(
-            reinterpret_cast<std::function<void()>*>(lParam));
-        (*call)();
-        return 0;
-    }
     case WM_CLOSE:
         // The close box and File > Exit: no call of the thread may reach the window once it is
         // gone, and the program ends with it.
         FRules->FormClose();
         FQuitOnDestroy = true;
-        DestroyWindow(FHandle);
+        DestroyWindow(Handle());
         return 0;
     case WM_DESTROY: {
-        KillTimer(FHandle, IdleTimer);
-        KillTimer(FHandle, RefreshTimer);
-        KillTimer(FHandle, IdleCallTimer);
+        KillTimer(Handle(), IdleTimer);
+        KillTimer(Handle(), RefreshTimer);
+        KillTimer(Handle(), IdleCallTimer);
+        // Calls posted but not yet run have been dropped with the window by now.
         FIdleCalls.clear();
-        FPostTarget = nullptr;
-        // Calls posted but not yet run are dropped with the window; before the quit is posted,
-        // which a filtered look at the queue would take too.
-        MSG posted;
-        while (PeekMessageW(&posted, FHandle, WM_POSTED_CALL, WM_POSTED_CALL, PM_REMOVE)) {
-            if (posted.message == WM_POSTED_CALL)
-                delete reinterpret_cast<std::function<void()>*>(posted.lParam);
-        }
         if (FQuitOnDestroy)
             PostQuitMessage(0);
         return 0;
     }
-    case WM_NCDESTROY: {
-        SetWindowLongPtrW(FHandle, GWLP_USERDATA, 0);
-        const HWND handle = FHandle;
-        FHandle = nullptr;
-        return DefWindowProcW(handle, message, wParam, lParam);
-    }
     default:
         break;
     }
-    return DefWindowProcW(FHandle, message, wParam, lParam);
+    return DefaultMessage(message, wParam, lParam);
 }
 
 namespace {
@@ -740,7 +687,7 @@ void TFormMain::DropDownRecentHosts()
     SetFocus(EditHost);
     const auto chosen = static_cast<std::size_t>(
         TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_LEFTALIGN | TPM_TOPALIGN | TPM_NONOTIFY,
-            field.left, field.bottom, FHandle, nullptr));
+            field.left, field.bottom, Handle(), nullptr));
     DestroyMenu(menu);
     if (chosen == 0 || chosen > FRecentHosts.size())
         return;
@@ -751,7 +698,7 @@ void TFormMain::DropDownRecentHosts()
 void TFormMain::ShowHistory()
 {
     // Made afresh each time, so it shows the record as it is now.
-    TFormHistory history(FHandle, FHistoryFolder);
+    TFormHistory history(Handle(), FHistoryFolder);
     history.ShowModal();
 }
 
@@ -759,13 +706,13 @@ void TFormMain::RunAction(TMainAction action)
 {
     FRules->Run(action);
     // The buttons follow at once rather than at the next idle update.
-    if (FHandle)
+    if (Handle())
         FRules->Guard([this] { FRules->UpdateToolbarActions(); });
 }
 
 void TFormMain::IdleUpdate()
 {
-    if (IsWindowVisible(FHandle) && IsWindowEnabled(FHandle))
+    if (IsWindowVisible(Handle()) && IsWindowEnabled(Handle()))
         FRules->Guard([this] { FRules->UpdateToolbarActions(); });
 }
 
@@ -803,7 +750,7 @@ void TFormMain::ContextMenuRequested(LPARAM at)
     }
     const UINT chosen = TrackPopupMenu(PopupMenuMain,
         TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, point.x, point.y, 0,
-        FHandle, nullptr);
+        Handle(), nullptr);
     if (chosen != 0)
         CommandReceived(static_cast<int>(chosen), 0);
 }
@@ -1026,7 +973,7 @@ void TFormMain::ShowProgress(const std::string& text)
 
 bool TFormMain::Confirm(const std::string& question)
 {
-    return MessageBoxW(FHandle, WideFromAnsi(question).c_str(),
+    return MessageBoxW(Handle(), WideFromAnsi(question).c_str(),
                WideFromAnsi(ApplicationTitle).c_str(), MB_YESNO | MB_ICONQUESTION)
         == IDYES;
 }
@@ -1034,10 +981,10 @@ bool TFormMain::Confirm(const std::string& question)
 void TFormMain::SetRefreshTimer(std::chrono::seconds interval)
 {
     if (interval.count() > 0)
-        SetTimer(FHandle, RefreshTimer,
+        SetTimer(Handle(), RefreshTimer,
             static_cast<UINT>(std::chrono::milliseconds(interval).count()), nullptr);
     else
-        KillTimer(FHandle, RefreshTimer);
+        KillTimer(Handle(), RefreshTimer);
 }
 
 void TFormMain::AddLogLine(std::string_view text)
@@ -1076,34 +1023,30 @@ void TFormMain::DropLogHead(std::size_t lines, const std::string& notice)
 
 void TFormMain::ShowError(const std::string& message)
 {
-    ShowErrorBox(FHandle, message);
+    ShowErrorBox(Handle(), message);
 }
 
 void TFormMain::ShowAbout()
 {
     if (FOnAbout)
-        FOnAbout(FHandle);
+        FOnAbout(Handle());
 }
 
 void TFormMain::CloseWindow()
 {
-    SendMessageW(FHandle, WM_CLOSE, 0, 0);
+    SendMessageW(Handle(), WM_CLOSE, 0, 0);
 }
 
 void TFormMain::Post(std::function<void()> call)
 {
-    auto* posted = new std::function<void()>(std::move(call));
-    // A window that has gone takes no more calls.
-    const HWND target = FPostTarget;
-    if (!target || !PostMessageW(target, WM_POSTED_CALL, 0, reinterpret_cast<LPARAM>(posted)))
-        delete posted;
+    TWindowBase::Post(std::move(call));
 }
 
 void TFormMain::PostWhenIdle(std::function<void()> call)
 {
     FIdleCalls.push_back(std::move(call));
     if (!FIdleCallDue)
-        FIdleCallDue = PostMessageW(FHandle, WM_IDLE_CALL, 0, 0) != FALSE;
+        FIdleCallDue = PostMessageW(Handle(), WM_IDLE_CALL, 0, 0) != FALSE;
 }
 
 void TFormMain::IdleCallDue()
@@ -1111,7 +1054,7 @@ void TFormMain::IdleCallDue()
     // Posted messages come out of the queue ahead of input: a call posted behind a key would
     // still run before it.
     if (HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE)) != 0) {
-        if (!SetTimer(FHandle, IdleCallTimer, USER_TIMER_MINIMUM, nullptr))
+        if (!SetTimer(Handle(), IdleCallTimer, USER_TIMER_MINIMUM, nullptr))
             RunIdleCall();
         return;
     }
@@ -1126,6 +1069,6 @@ void TFormMain::RunIdleCall()
     std::function<void()> call = std::move(FIdleCalls.front());
     FIdleCalls.pop_front();
     if (!FIdleCalls.empty())
-        FIdleCallDue = PostMessageW(FHandle, WM_IDLE_CALL, 0, 0) != FALSE;
+        FIdleCallDue = PostMessageW(Handle(), WM_IDLE_CALL, 0, 0) != FALSE;
     call();
 }

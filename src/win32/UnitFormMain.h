@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "win32/WindowBase.h"
 #include "window/FormMainRules.h"
 #include "window/FormMainView.h"
 
@@ -22,20 +23,19 @@
 // Disconnect and Refresh, the filter of the stream table, the table and the log. Its behaviour is
 // the window rules'; this class shows them and hands them the operator's commands. Window thread
 // only, except Post.
-class TFormMain final : private TFormMainView
+class TFormMain final : public TWindowBase<TFormMain>, private TFormMainView
 {
     // Reaches the view's calls that no control of the window makes (the log's head dropped).
     friend struct TFormMainViewAccess;
 
 public:
+    static constexpr wchar_t ClassName[] = L"KivoAdminFormMain";
+
     // openSettings as the rules take it; by default the current user's registry settings.
     // addCommands may add commands to the rules' table before the window is made of it.
     explicit TFormMain(TFormMainRules::TOpenSettings openSettings = {},
         const std::function<void(TFormMainRules& rules)>& addCommands = {});
     ~TFormMain();
-
-    TFormMain(const TFormMain&) = delete;
-    TFormMain& operator=(const TFormMain&) = delete;
 
     // Shows the window as the program was asked to (SW_SHOWDEFAULT: as it was started).
     void Show(int showCommand);
@@ -43,8 +43,6 @@ public:
     void SetOnAbout(std::function<void(HWND owner)> onAbout) { FOnAbout = std::move(onAbout); }
     // Where Help > History reads the change record: the user's own unless set.
     void SetHistoryFolder(std::filesystem::path folder) { FHistoryFolder = std::move(folder); }
-
-    HWND Handle() const noexcept { return FHandle; }
 
     // The components keep the names of the window's design, kind then role.
     HWND ListViewMain = nullptr;
@@ -93,7 +91,8 @@ public:
     static constexpr int IdAutoRefresh = IdCommands + static_cast<int>(TMainAction::AutoRefresh);
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    friend class TWindowBase<TFormMain>;
+    static void DescribeClass(WNDCLASSEXW& windowClass);
     static LRESULT CALLBACK ToolBarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK ControlProc(
         HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR self);
@@ -163,9 +162,6 @@ private:
     void IdleCallDue();
     void RunIdleCall();
 
-    HWND FHandle = nullptr;
-    // Where Post sends calls, from any thread: none once the window has gone.
-    std::atomic<HWND> FPostTarget = nullptr;
     int FDpi = 96;
     HFONT FFont = nullptr;
     HIMAGELIST FGreyedPictures = nullptr; // ImageListMain's, for disabled buttons

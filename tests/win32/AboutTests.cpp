@@ -325,6 +325,50 @@ TEST_F(TAboutBoxTest, HiddenUntilShownWithTheDesignedLayoutAndTexts)
     EXPECT_EQ(Text(FForm.LabelWeb.Handle()), FForm.LabelWeb.Caption());
 }
 
+// On a screen of more dots per inch the box is the design scaled, as the main window is: its
+// size, the controls' places, the fonts and where the texts go.
+TEST(AboutBox, AtOneAndAHalfTimesTheDotsPerInchEveryPlaceIsTheDesignsScaled)
+{
+    constexpr int Dpi = 144;
+    const auto scaled = [](int pixels) { return ::MulDiv(pixels, Dpi, 96); };
+    TFormAbout box(Dpi);
+    RECT client;
+    ::GetClientRect(box.Handle(), &client);
+    EXPECT_EQ(client.right, scaled(Design::ClientWidth));
+    EXPECT_EQ(client.bottom, scaled(Design::ClientHeight));
+    const struct
+    {
+        const char* Name;
+        HWND Control;
+        Design::TPlace Place;
+    } places[] = {
+        { "PanelSideBar", box.PanelSideBar, Design::PanelSideBar },
+        { "BevelBottom", box.BevelBottom, Design::BevelBottom },
+        { "ButtonOK", box.ButtonOK, Design::ButtonOK },
+    };
+    for (const auto& p : places) {
+        SCOPED_TRACE(p.Name);
+        const RECT r = InParent(p.Control);
+        EXPECT_EQ(r.left, scaled(p.Place.Left));
+        EXPECT_EQ(r.top, scaled(p.Place.Top));
+        EXPECT_EQ(r.right - r.left, scaled(p.Place.Width));
+        EXPECT_EQ(r.bottom - r.top, scaled(p.Place.Height));
+    }
+    RECT image;
+    ::GetClientRect(box.ImageSideBar, &image);
+    EXPECT_EQ(image.right, scaled(Design::ImageSideBar.Width));
+    EXPECT_EQ(image.bottom, scaled(Design::ImageSideBar.Height));
+    EXPECT_EQ(FontShown(box.LabelVersion).lfHeight, -scaled(Design::FontPixels));
+    // The rows are the design's: each label's top where its row begins, scaled.
+    const RECT name = InParent(box.LabelSoftwareName);
+    const RECT version = InParent(box.LabelVersion);
+    EXPECT_EQ(name.left, scaled(Design::TextLeft));
+    EXPECT_EQ(name.top, scaled(Design::LabelSoftwareName.Top));
+    EXPECT_EQ(version.top, scaled(Design::LabelVersion.Top));
+    EXPECT_EQ(InParent(box.LabelWeb.Handle()).right, scaled(Design::TextRight));
+    EXPECT_EQ(InParent(box.MemoCredits).bottom, scaled(Design::CreditsBottom));
+}
+
 // Each show reads the resource again into the same box, and each way of closing it returns to
 // the owner.
 TEST_F(TAboutBoxTest, EachShowReadsTheResourceAndReturnEscOrOKCloses)
