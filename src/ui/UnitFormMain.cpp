@@ -11,6 +11,7 @@
 #include "ui/UnitFormHistory.h"
 #include "window/FormMainDesign.h"
 #include "window/FormMainRules.h"
+#include "window/WindowLayout.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCloseEvent>
@@ -59,27 +60,6 @@ std::string ToBytes(const QString& text)
 
 // "a b ..." for a window setting, and back; a value that does not read as count positive
 // numbers reads as none.
-std::string JoinNumbers(const QList<int>& numbers)
-{
-    QStringList parts;
-    for (const int number : numbers)
-        parts << QString::number(number);
-    return parts.join(u' ').toStdString();
-}
-
-QList<int> SplitNumbers(const std::string& text, qsizetype count)
-{
-    QList<int> numbers;
-    for (const QString& part : QString::fromStdString(text).split(u' ', Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const int number = part.toInt(&ok);
-        if (!ok || number <= 0 || number > 100000)
-            return {};
-        numbers << number;
-    }
-    return numbers.size() == count ? numbers : QList<int>();
-}
-
 // Every typed character of the password shows as "*", whatever the desktop style would draw.
 class TPasswordStyle final : public QProxyStyle
 {
@@ -531,43 +511,52 @@ void TFormMain::showEvent(QShowEvent* event)
 
 void TFormMain::RestoreWindowState(TSettingsStore& settings)
 {
-    try {
-        const QList<int> size = SplitNumbers(settings.ReadString(WindowSection, "Size", ""), 2);
-        if (!size.isEmpty()) {
-            QSize wanted(size[0], size[1]);
-            if (const QScreen* target = screen())
-                wanted = wanted.boundedTo(target->availableGeometry().size());
-            resize(wanted.expandedTo(minimumSizeHint()));
+    const TWindowLayout layout = ReadWindowLayout(settings);
+    if (layout.Size || layout.Position) {
+        const QSize least = minimumSizeHint();
+        const QSize size = layout.Size ? QSize((*layout.Size)[0], (*layout.Size)[1]) : this->size();
+        QRect work(0, 0, size.width(), size.height());
+        if (const QScreen* target = screen())
+            work = target->availableGeometry();
+        // The frame's room comes off the screen's, as the inside is what the size measures.
+        const QSize frame = frameGeometry().size() - geometry().size();
+        const TWindowLayout::TBounds placed
+            = PlaceInWorkArea(layout.Position, { size.width(), size.height() },
+                { work.left(), work.top(), work.width() - frame.width(),
+                    work.height() - frame.height() },
+                { least.width(), least.height() });
+        resize(placed.Width, placed.Height);
+        if (layout.Position) {
+            move(placed.Left, placed.Top);
+            FCentred = true; // where it was left, not centred as at a first start
         }
-        const QList<int> split
-            = SplitNumbers(settings.ReadString(WindowSection, "Splitter", ""), 2);
-        if (!split.isEmpty())
-            SplitterMain->setSizes(split);
-        const QList<int> columns
-            = SplitNumbers(settings.ReadString(WindowSection, "Columns", ""), 2);
-        if (!columns.isEmpty()) {
-            ListViewMain->horizontalHeader()->resizeSection(
-                TStreamTableModel::ColumnViewers, columns[0]);
-            ListViewMain->horizontalHeader()->resizeSection(
-                TStreamTableModel::ColumnAvailable, columns[1]);
-        }
-    } catch (const ESettingsError&) {
-        // A layout typed wrong by hand: the design layout stands.
+    }
+    if (layout.Split)
+        SplitterMain->setSizes({ (*layout.Split)[0], (*layout.Split)[1] });
+    if (layout.Columns) {
+        QHeaderView* header = ListViewMain->horizontalHeader();
+        header->resizeSection(TStreamTableModel::ColumnViewers, (*layout.Columns)[0]);
+        header->resizeSection(TStreamTableModel::ColumnAvailable, (*layout.Columns)[1]);
     }
 }
 
 void TFormMain::SaveWindowState()
 {
     const QHeaderView* header = ListViewMain->horizontalHeader();
+    const QList<int> split = SplitterMain->sizes();
+    // As the window is when neither maximised nor minimised, as it will open.
+    const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+    // The frame's corner, where move puts it: the normal inside's, less the frame's edge.
+    const QPoint corner = normal.topLeft() - (geometry().topLeft() - pos());
     try {
         // A store of its own: the rules' may still be in use on the keyring thread.
         const std::unique_ptr<TSettingsStore> settings = OpenUserSettings(SettingsApplicationKey);
-        settings->WriteStrings(WindowSection,
-            { { "Size", JoinNumbers({ width(), height() }) },
-                { "Splitter", JoinNumbers(SplitterMain->sizes()) },
-                { "Columns",
-                    JoinNumbers({ header->sectionSize(TStreamTableModel::ColumnViewers),
-                        header->sectionSize(TStreamTableModel::ColumnAvailable) }) } });
+        WriteWindowLayout(*settings,
+            { .Position = std::array { corner.x(), corner.y() },
+                .Size = std::array { normal.width(), normal.height() },
+                .Split = std::array { split.value(0), split.value(1) },
+                .Columns = std::array { header->sectionSize(TStreamTableModel::ColumnViewers),
+                    header->sectionSize(TStreamTableModel::ColumnAvailable) } });
     } catch (const ESettingsError&) {
         // The window is closing: its layout is not worth an error box.
     }

@@ -179,7 +179,7 @@ private:
     std::deque<std::function<void()>> FIdleCalls;
     std::optional<std::size_t> FPendingSelection;
     std::optional<std::size_t> FPendingTop;
-    bool FCentred = false;
+    bool FCentred = false; // placed once as it first shows: centred, or where it was left
 };
 
 // The program's main window, created by the application shell.

@@ -9,6 +9,7 @@
 #include "win32/UnitFormHistory.h"
 #include "win32/WideText.h"
 #include "window/FormMainDesign.h"
+#include "window/WindowLayout.h"
 
 #include <algorithm>
 #include <iterator>
@@ -31,6 +32,12 @@ constexpr WPARAM CtrlFCharacter = 0x06;
 // Often enough that a button follows the connection at once to the eye, rarely enough to cost
 // nothing: the rules' update reads two flags.
 constexpr UINT IdleMilliseconds = 100;
+// The bar between table and log that drags the split, and the least either keeps; the least
+// window a remembered size gives.
+constexpr int SplitterBar = 4;
+constexpr int SplitterLeast = 24;
+constexpr int LeastWidth = 200;
+constexpr int LeastHeight = 150;
 
 } // namespace
 
@@ -57,6 +64,7 @@ TFormMain::TFormMain(TFormMainRules::TOpenSettings openSettings,
         openSettings = [] {
             return std::shared_ptr<TSettingsStore>(OpenUserSettings(SettingsApplicationKey));
         };
+    FOpenSettings = openSettings;
     FRules = std::make_unique<TFormMainRules>(static_cast<TFormMainView&>(*this), openSettings);
     if (addCommands)
         addCommands(*FRules);
@@ -73,7 +81,9 @@ TFormMain::TFormMain(TFormMainRules::TOpenSettings openSettings,
     Layout();
     SetTimer(Handle(), IdleTimer, IdleMilliseconds, nullptr);
 
-    FRules->Guard([this] { FRules->FormCreate(); });
+    FRules->Guard([this] {
+        FRules->FormCreate([this](TSettingsStore& settings) { RestoreWindowLayout(settings); });
+    });
     FRules->Guard([this] { FRules->UpdateToolbarActions(); });
 }
 
@@ -294,10 +304,85 @@ void TFormMain::Layout()
     RECT band {};
     GetWindowRect(CoolBarMain, &band);
     const int top = band.bottom - band.top + Scaled(FilterBarHeight);
-    const int memo = std::min<int>(Scaled(MemoHeight), std::max<int>(client.bottom - top, 0));
-    MoveWindow(
-        ListViewMain, 0, top, client.right, std::max<int>(client.bottom - top - memo, 0), TRUE);
+    // The splitter's bar between them; the log keeps the height it was dragged to as far as
+    // the window has room.
+    const int bar = Scaled(SplitterBar);
+    const int room = std::max<int>(client.bottom - top - bar, 0);
+    const int memo = std::min(FLogHeight > 0 ? FLogHeight : Scaled(MemoHeight), room);
+    MoveWindow(ListViewMain, 0, top, client.right, room - memo, TRUE);
+    FSplitterBar = { 0, top + room - memo, client.right, top + room - memo + bar };
     MoveWindow(MemoInfo, 0, client.bottom - memo, client.right, memo, TRUE);
+}
+
+void TFormMain::DragSplitter(int barTop)
+{
+    // Neither side goes below its least: the table keeps its header and a row, the log a line.
+    RECT client {}, list {};
+    GetClientRect(Handle(), &client);
+    GetWindowRect(ListViewMain, &list);
+    MapWindowPoints(nullptr, Handle(), reinterpret_cast<POINT*>(&list), 2);
+    const int bar = FSplitterBar.bottom - FSplitterBar.top;
+    const int least = Scaled(SplitterLeast);
+    const int top
+        = std::max<int>(std::min<int>(barTop, client.bottom - bar - least), list.top + least);
+    FLogHeight = std::max<int>(client.bottom - bar - top, 1);
+    Layout();
+}
+
+void TFormMain::RestoreWindowLayout(TSettingsStore& settings)
+{
+    const TWindowLayout layout = ReadWindowLayout(settings);
+    if (layout.Size || layout.Position) {
+        RECT now {};
+        GetWindowRect(Handle(), &now);
+        const std::array<int, 2> size = layout.Size.value_or(std::array<int, 2> {
+            static_cast<int>(now.right - now.left), static_cast<int>(now.bottom - now.top) });
+        // The work area of the screen it was left on, or the nearest one there is now.
+        const POINT corner = layout.Position
+            ? POINT { (*layout.Position)[0], (*layout.Position)[1] }
+            : POINT { now.left, now.top };
+        MONITORINFO monitor {};
+        monitor.cbSize = sizeof(monitor);
+        GetMonitorInfoW(MonitorFromPoint(corner, MONITOR_DEFAULTTONEAREST), &monitor);
+        const RECT& work = monitor.rcWork;
+        const TWindowLayout::TBounds placed = PlaceInWorkArea(layout.Position, size,
+            { work.left, work.top, work.right - work.left, work.bottom - work.top },
+            { Scaled(LeastWidth), Scaled(LeastHeight) });
+        SetWindowPos(Handle(), nullptr, placed.Left, placed.Top, placed.Width, placed.Height,
+            SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (layout.Split)
+        FLogHeight = (*layout.Split)[1];
+    if (layout.Columns) {
+        ListView_SetColumnWidth(ListViewMain, 1, (*layout.Columns)[0]);
+        ListView_SetColumnWidth(ListViewMain, 2, (*layout.Columns)[1]);
+    }
+    Layout();
+}
+
+void TFormMain::SaveWindowLayout()
+{
+    // As it will open: the place it has when neither maximised nor minimised.
+    WINDOWPLACEMENT placement {};
+    placement.length = sizeof(placement);
+    GetWindowPlacement(Handle(), &placement);
+    const RECT& normal = placement.rcNormalPosition;
+    RECT list {}, memo {};
+    GetWindowRect(ListViewMain, &list);
+    GetWindowRect(MemoInfo, &memo);
+    try {
+        // A store of its own: the rules' may still be in use on the keyring thread.
+        WriteWindowLayout(*FOpenSettings(),
+            { .Position = std::array<int, 2> { normal.left, normal.top },
+                .Size
+                = std::array<int, 2> { normal.right - normal.left, normal.bottom - normal.top },
+                .Split = std::array<int, 2> { std::max<int>(list.bottom - list.top, 1),
+                    std::max<int>(memo.bottom - memo.top, 1) },
+                .Columns = std::array { ListView_GetColumnWidth(ListViewMain, 1),
+                    ListView_GetColumnWidth(ListViewMain, 2) } });
+    } catch (const ESettingsError&) {
+        // The window is closing: its layout is not worth an error box.
+    }
 }
 
 void TFormMain::FitBandButtons()
@@ -603,9 +688,40 @@ LRESULT TFormMain::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_FIT_STREAM_COLUMN:
         FitStreamColumn();
         return 0;
+    case WM_SETCURSOR:
+        if (reinterpret_cast<HWND>(wParam) == Handle() && LOWORD(lParam) == HTCLIENT) {
+            POINT at {};
+            GetCursorPos(&at);
+            ScreenToClient(Handle(), &at);
+            if (PtInRect(&FSplitterBar, at)) {
+                SetCursor(LoadCursorW(nullptr, MAKEINTRESOURCEW(32645))); // up and down
+                return TRUE;
+            }
+        }
+        break;
+    case WM_LBUTTONDOWN: {
+        const POINT at { GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam) };
+        if (PtInRect(&FSplitterBar, at)) {
+            FSplitterGrab = at.y - FSplitterBar.top;
+            SetCapture(Handle());
+        }
+        return 0;
+    }
+    case WM_MOUSEMOVE:
+        if (FSplitterGrab)
+            DragSplitter(GET_Y_LPARAM(lParam) - *FSplitterGrab);
+        return 0;
+    case WM_LBUTTONUP:
+        if (FSplitterGrab)
+            ReleaseCapture();
+        return 0;
+    case WM_CAPTURECHANGED:
+        FSplitterGrab.reset();
+        return 0;
     case WM_CLOSE:
         // The close box and File > Exit: no call of the thread may reach the window once it is
-        // gone, and the program ends with it.
+        // gone, and the program ends with it. Its layout is there at the next start.
+        SaveWindowLayout();
         FRules->FormClose();
         FQuitOnDestroy = true;
         DestroyWindow(Handle());

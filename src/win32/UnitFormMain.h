@@ -113,6 +113,10 @@ private:
     int Scaled(int designPixels) const;
     void Layout();
     void FitBandButtons();
+    // The splitter's bar dragged to barTop (client pixels): the log's height follows.
+    void DragSplitter(int barTop);
+    void RestoreWindowLayout(TSettingsStore& settings);
+    void SaveWindowLayout();
     void ChevronPushed(const NMREBARCHEVRON& chevron);
     void LayoutFilterBar();
     void FitStreamColumn();
@@ -166,6 +170,7 @@ private:
     HFONT FFont = nullptr;
     HIMAGELIST FGreyedPictures = nullptr; // ImageListMain's, for disabled buttons
     std::unique_ptr<TFormMainRules> FRules;
+    TFormMainRules::TOpenSettings FOpenSettings;
     std::function<void(HWND)> FOnAbout;
     std::filesystem::path FHistoryFolder = TChangeRecord::DefaultFolder();
     std::deque<std::wstring> FHints; // the tooltip keeps a pointer to each
@@ -178,4 +183,7 @@ private:
     std::vector<std::pair<TMenu, HMENU>> FMenus;
     std::deque<std::function<void()>> FIdleCalls;
     bool FIdleCallDue = false; // a WM_IDLE_CALL or the idle-call timer is on its way
+    int FLogHeight = 0; // as the splitter left it; 0: the design's
+    RECT FSplitterBar {}; // client pixels
+    std::optional<int> FSplitterGrab; // while dragged: where the bar was taken, from its top
 };

@@ -1006,15 +1006,22 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), form->ToolButtonConnect);
     }
 
-    // The window's size, the split between table and log (dragged with the mouse) and the
-    // column widths come back at the next start, in a section of their own; the window still
-    // opens centred, and the connection's section keeps its two values alone.
+    // The window's place and size, the split between table and log (dragged with the mouse)
+    // and the column widths come back at the next start, in a section of their own; the
+    // connection's section keeps its two values alone. Never remembered, the window opens
+    // centred.
     void windowLayoutComesBackAtTheNextStart()
     {
         TServer server;
         auto form = NewForm();
+        const QPoint centredOff
+            = form->frameGeometry().center() - form->screen()->availableGeometry().center();
+        QVERIFY2(centredOff.manhattanLength() <= 2,
+            qPrintable(QString::number(centredOff.manhattanLength())));
         QVERIFY(ConnectAndList(*form, server));
         form->resize(760, 540);
+        const QPoint corner = form->screen()->availableGeometry().topLeft() + QPoint(7, 5);
+        form->move(corner);
         RunIdle();
         QSplitterHandle* handle = form->SplitterMain->handle(1);
         const QPoint grip(handle->width() / 2, handle->height() / 2);
@@ -1040,10 +1047,7 @@ private slots:
         QCOMPARE(form->SplitterMain->sizes(), split);
         QCOMPARE(form->ListViewMain->horizontalHeader()->sectionSize(1), 130);
         QCOMPARE(form->ListViewMain->horizontalHeader()->sectionSize(2), 70);
-        const QPoint offCentre
-            = form->frameGeometry().center() - form->screen()->availableGeometry().center();
-        QVERIFY2(offCentre.manhattanLength() <= 2,
-            qPrintable(QString::number(offCentre.manhattanLength())));
+        QCOMPARE(form->pos(), corner);
     }
 
     // Where no Secret Service exists, Connect stores the host, keeps the password nowhere, says

@@ -8,6 +8,7 @@
 #include "test-server/AdminTestServer.h"
 #include "window/ErrorText.h"
 #include "window/FormMainRules.h"
+#include "window/WindowLayout.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -1241,6 +1242,74 @@ TEST_F(FormMainListTest, DisconnectStopsAChangeOfManyStreamsAndTheLogNamesTheUns
     EXPECT_EQ(View.Log.back(), expected[sent]);
     ASSERT_TRUE(Other->WaitForCommands(2 + sent, 10000));
     EXPECT_EQ(Sent().size(), std::size_t(sent));
+}
+
+// The window's layout: each part read back as written; a part typed wrong by hand, or of
+// another type, missing alone; nothing written for a part the face did not give.
+TEST(WindowLayout, ReadsBackWhatWasWrittenAndLeavesOutOnlyAPartTypedWrong)
+{
+    TMemorySettings memory;
+    TSettingsStore settings(std::make_unique<TMemoryBackend>(memory), nullptr);
+    EXPECT_EQ(ReadWindowLayout(settings), TWindowLayout {});
+    const TWindowLayout written { .Position = std::array { -1200, 40 },
+        .Size = std::array { 760, 540 },
+        .Split = std::array { 300, 140 },
+        .Columns = std::array { 130, 70 } };
+    WriteWindowLayout(settings, written);
+    EXPECT_EQ(memory.Value("Window/Size"), "760 540");
+    EXPECT_EQ(memory.Value("Window/Position"), "-1200 40");
+    EXPECT_EQ(ReadWindowLayout(settings), written);
+
+    const std::pair<const char*, const char*> wrong[]
+        = { { "Size", "760" }, { "Size", "760 540 1" }, { "Size", "0 540" }, { "Size", "-760 540" },
+              { "Size", "760 x" }, { "Size", "999999 540" }, { "Size", "" } };
+    for (const auto& [name, text] : wrong) {
+        SCOPED_TRACE(text);
+        memory.Values["Window/Size"] = { TSettingsValue::TKind::Text, text };
+        TWindowLayout expected = written;
+        expected.Size.reset();
+        EXPECT_EQ(ReadWindowLayout(settings), expected);
+    }
+    memory.Values["Window/Splitter"] = { TSettingsValue::TKind::Protected, "300 140" };
+    EXPECT_FALSE(ReadWindowLayout(settings).Split);
+
+    memory.Values.clear();
+    WriteWindowLayout(settings, { .Size = std::array { 600, 417 } });
+    EXPECT_EQ(memory.Value("Window/Position"), "(none)");
+    EXPECT_EQ(memory.Value("Window/Size"), "600 417");
+}
+
+// A remembered place always opens in view on today's screen, never smaller than the least.
+TEST(WindowLayout, PlaceInWorkAreaKeepsTheWindowInView)
+{
+    const TWindowLayout::TBounds work { 0, 0, 1280, 1000 };
+    using TPosition = std::optional<std::array<int, 2>>;
+    const struct
+    {
+        const char* Name;
+        TPosition Position;
+        std::array<int, 2> Size;
+        TWindowLayout::TBounds Expected;
+    } cases[] = {
+        { "as left", std::array { 100, 50 }, { 600, 417 }, { 100, 50, 600, 417 } },
+        { "no position: centred", std::nullopt, { 600, 400 }, { 340, 300, 600, 400 } },
+        { "on a screen gone to the left", std::array { -1500, 50 }, { 600, 417 },
+            { 0, 50, 600, 417 } },
+        { "half off the bottom right", std::array { 1000, 900 }, { 600, 417 },
+            { 680, 583, 600, 417 } },
+        { "larger than the screen", std::array { 10, 10 }, { 4000, 3000 }, { 0, 0, 1280, 1000 } },
+        { "smaller than the least", std::array { 10, 10 }, { 20, 20 }, { 10, 10, 200, 150 } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TWindowLayout::TBounds placed
+            = PlaceInWorkArea(c.Position, c.Size, work, { 200, 150 });
+        EXPECT_EQ(placed, c.Expected)
+            << placed.Left << ' ' << placed.Top << ' ' << placed.Width << ' ' << placed.Height;
+    }
+    // A work area that does not start at the origin (a task bar on the left).
+    EXPECT_EQ(PlaceInWorkArea(std::array { 0, 0 }, { 600, 417 }, { 60, 0, 1220, 1000 }, { 1, 1 }),
+        (TWindowLayout::TBounds { 60, 0, 600, 417 }));
 }
 
 } // namespace

@@ -578,6 +578,51 @@ TEST_F(FormMainWindow, TheNamesTakeTheRoomLeft)
         << width(0) << " " << width(1) << " " << width(2);
 }
 
+// The window's place and size, the split between table and log (dragged by the bar between
+// them) and the column widths come back at the next start, from a section of the program's key
+// of their own: the connection's section keeps its values alone.
+TEST_F(FormMainWindow, ItsLayoutComesBackAtTheNextStartFromTheProgramsKey)
+{
+    Open();
+    SetWindowPos(Form->Handle(), nullptr, 30, 20, 700, 500, SWP_NOZORDER);
+    const auto logHeight = [&] {
+        RECT memo {};
+        GetWindowRect(Form->MemoInfo, &memo);
+        return static_cast<int>(memo.bottom - memo.top);
+    };
+    ASSERT_TRUE(Pump.Until([&] { return logHeight() == MemoHeight; }));
+    RECT list {}, memo {};
+    GetWindowRect(Form->ListViewMain, &list);
+    GetWindowRect(Form->MemoInfo, &memo);
+    ASSERT_LT(list.bottom, memo.top); // the bar between them
+    const POINT bar { (memo.left + memo.right) / 2, (list.bottom + memo.top) / 2 };
+    Drag(bar, { bar.x, bar.y - 60 });
+    ASSERT_TRUE(Pump.Until([&] { return logHeight() == MemoHeight + 60; })) << logHeight();
+    ListView_SetColumnWidth(Form->ListViewMain, 1, 130);
+    ListView_SetColumnWidth(Form->ListViewMain, 2, 70);
+    SendMessageW(Form->Handle(), WM_CLOSE, 0, 0);
+    ASSERT_EQ(Form->Handle(), nullptr);
+    Form.reset();
+
+    const auto size = RegistryValue("Size", WindowSection);
+    ASSERT_TRUE(size);
+    EXPECT_EQ(size->first, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(size->second, std::string("700 500") + '\0');
+    EXPECT_EQ(RegistryValue("Position", WindowSection)->second, std::string("30 20") + '\0');
+    EXPECT_FALSE(RegistryValue("Size"));
+
+    Open();
+    RECT frame {};
+    GetWindowRect(Form->Handle(), &frame);
+    EXPECT_EQ(frame.left, 30);
+    EXPECT_EQ(frame.top, 20);
+    EXPECT_EQ(frame.right - frame.left, 700);
+    EXPECT_EQ(frame.bottom - frame.top, 500);
+    EXPECT_EQ(logHeight(), MemoHeight + 60);
+    EXPECT_EQ(ListView_GetColumnWidth(Form->ListViewMain, 1), 130);
+    EXPECT_EQ(ListView_GetColumnWidth(Form->ListViewMain, 2), 70);
+}
+
 TEST_F(FormMainWindow, KeyboardConnectShowsTheStreamsAndKeepsTheLogin)
 {
     Open();
