@@ -6,7 +6,8 @@
 #   kivo_embed_version_resource(<target>)
 include_guard(GLOBAL)
 
-set(_kivo_version_icon ${PROJECT_SOURCE_DIR}/src/app/resources/KivoAdmin.ico)
+# The icon is rendered from its SVG (cmake/Pictures.cmake, included before).
+set(_kivo_version_icon ${KIVO_ICON_ICO})
 set(_kivo_version_out ${PROJECT_BINARY_DIR}/generated/version)
 set(_kivo_version_ini ${_kivo_version_out}/VersionInfo.ini)
 configure_file(${PROJECT_SOURCE_DIR}/src/app/resources/VersionInfo.ini.in ${_kivo_version_ini}

@@ -13,7 +13,7 @@ find_program(KIVO_MAKENSIS makensis REQUIRED)
 
 set(_installer ${PROJECT_BINARY_DIR}/${PROJECT_NAME}-${PROJECT_VERSION}-setup.exe)
 set(_script ${PROJECT_SOURCE_DIR}/src/app/package/KivoAdmin.nsi)
-set(_icon ${PROJECT_SOURCE_DIR}/src/app/resources/KivoAdmin.ico)
+set(_icon ${KIVO_ICON_ICO})
 set(_stage ${PROJECT_BINARY_DIR}/installer)
 # The legal notice the programs' version resource carries (cmake/VersionResource.cmake).
 file(STRINGS ${PROJECT_SOURCE_DIR}/src/app/resources/VersionInfo.ini.in _copyright

@@ -5,8 +5,8 @@
 #include <QObject>
 #include <vector>
 
-// The toolbar's pictures, 0 Connect, 1 Disconnect and 2 Refresh, designed on a 16 x 16 grid and
-// painted afresh at each size and pixel ratio asked for, so they stay sharp at any scaling.
+// The toolbar's pictures, 0 Connect, 1 Disconnect and 2 Refresh, as rendered from their SVGs at
+// each size from 100 % to 300 % scaling (window/Pictures.h), so they stay sharp when scaled.
 class TImageList final : public QObject
 {
     Q_OBJECT

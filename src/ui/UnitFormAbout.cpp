@@ -3,14 +3,13 @@
 
 #include "ui/URLLabel.h"
 #include "window/FormAboutDesign.h"
+#include "window/Pictures.h"
 
 #include <QFrame>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
-#include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -40,41 +39,16 @@ protected:
     }
 };
 
-QColor Rgb(uint32_t rgb)
-{
-    return QColor(int((rgb >> 16) & 0xFF), int((rgb >> 8) & 0xFF), int(rgb & 0xFF));
-}
-
-// The side-bar picture in 24-bit colour.
+// The side-bar picture in 24-bit colour, as rendered from its SVG: at twice its size where a
+// screen has more than one pixel to a point.
 QImage SideBarPicture()
 {
-    QImage image(Design::ImageSideBar.Width, Design::ImageSideBar.Height, QImage::Format_RGB888);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient fill(0, 0, 0, image.height());
-    fill.setColorAt(0, Rgb(Design::SideBarTopRgb));
-    fill.setColorAt(1, Rgb(Design::SideBarBottomRgb));
-    painter.fillRect(image.rect(), fill);
-
-    QPainterPath play;
-    play.moveTo(Design::PlayGlyph[0][0], Design::PlayGlyph[0][1]);
-    play.lineTo(Design::PlayGlyph[1][0], Design::PlayGlyph[1][1]);
-    play.lineTo(Design::PlayGlyph[2][0], Design::PlayGlyph[2][1]);
-    play.closeSubpath();
-    painter.fillPath(play, Qt::white);
-    painter.setBrush(Rgb(Design::DotRgb));
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(
-        QPointF(Design::DotCentre[0], Design::DotCentre[1]), Design::DotRadius, Design::DotRadius);
-
-    QFont font(QLatin1String(Design::FontName));
-    font.setPixelSize(Design::SideBarTextPixels);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(QColor(255, 255, 255, 220));
-    painter.translate(Design::SideBarTextBaseline[0], Design::SideBarTextBaseline[1]);
-    painter.rotate(-90);
-    painter.drawText(0, 0, QLatin1String(Design::SideBarText));
+    const bool doubled = qGuiApp->devicePixelRatio() > 1;
+    const Pictures::TImage& picture = Pictures::SideBar[doubled ? 1 : 0];
+    QImage image = QImage(reinterpret_cast<const uchar*>(picture.Pixels), picture.Width,
+        picture.Height, picture.Width * 4, QImage::Format_ARGB32)
+                       .convertToFormat(QImage::Format_RGB888);
+    image.setDevicePixelRatio(doubled ? 2 : 1);
     return image;
 }
 

@@ -5,6 +5,7 @@
 #include "win32/FormParts.h"
 #include "win32/WideText.h"
 #include "window/FormAboutDesign.h"
+#include "window/Pictures.h"
 
 #include <commctrl.h>
 #include <string>
@@ -48,20 +49,16 @@ RECT BoundsInParent(HWND window)
     return bounds;
 }
 
-COLORREF Colour(uint32_t rgb)
+// The side-bar picture as a 24-bit bitmap, as rendered from its SVG (opaque throughout): the
+// rendering at twice the size on a screen of more dots per inch, which the control shrinks.
+HBITMAP SideBarPicture(int dpi)
 {
-    return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-}
-
-// The side-bar picture as a 24-bit bitmap.
-HBITMAP SideBarPicture()
-{
-    const int width = Design::ImageSideBar.Width;
-    const int height = Design::ImageSideBar.Height;
+    const Pictures::TImage& source
+        = Pictures::SideBar[dpi > 96 && Pictures::SideBar.size() > 1 ? 1 : 0];
     BITMAPINFO info {};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height; // top row first
+    info.bmiHeader.biWidth = source.Width;
+    info.bmiHeader.biHeight = -source.Height; // top row first
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biCompression = BI_RGB;
@@ -72,55 +69,16 @@ HBITMAP SideBarPicture()
     if (!picture)
         throw EKivoError("The About box's picture could not be made");
 
-    // The band runs from one colour at the top to the other at the bottom.
-    const int stride = (width * 3 + 3) & ~3;
+    const int stride = (source.Width * 3 + 3) & ~3;
     auto* rows = static_cast<uint8_t*>(bits);
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < source.Height; ++y) {
         uint8_t* pixel = rows + y * stride;
-        for (int shift : { 0, 8, 16 }) { // blue, green, red in the bitmap's order
-            const int top = (Design::SideBarTopRgb >> shift) & 0xFF;
-            const int bottom = (Design::SideBarBottomRgb >> shift) & 0xFF;
-            const auto value = static_cast<uint8_t>(top + (bottom - top) * y / (height - 1));
-            for (int x = 0; x < width; ++x)
-                pixel[x * 3 + shift / 8] = value;
+        for (int x = 0; x < source.Width; ++x) {
+            const uint32_t rgb = source.Pixels[y * source.Width + x];
+            for (int shift : { 0, 8, 16 }) // blue, green, red in the bitmap's order
+                pixel[x * 3 + shift / 8] = static_cast<uint8_t>(rgb >> shift);
         }
     }
-
-    HDC dc = ::CreateCompatibleDC(nullptr);
-    const HGDIOBJ oldBitmap = ::SelectObject(dc, picture);
-    const HGDIOBJ oldPen = ::SelectObject(dc, ::GetStockObject(NULL_PEN));
-    const HGDIOBJ oldBrush = ::SelectObject(dc, ::GetStockObject(WHITE_BRUSH));
-    POINT play[3];
-    for (int i = 0; i < 3; ++i)
-        play[i] = { Design::PlayGlyph[i][0], Design::PlayGlyph[i][1] };
-    ::Polygon(dc, play, 3);
-    HBRUSH dot = ::CreateSolidBrush(Colour(Design::DotRgb));
-    ::SelectObject(dc, dot);
-    // Ellipse leaves out its right and bottom edges.
-    ::Ellipse(dc, Design::DotCentre[0] - Design::DotRadius,
-        Design::DotCentre[1] - Design::DotRadius, Design::DotCentre[0] + Design::DotRadius + 1,
-        Design::DotCentre[1] + Design::DotRadius + 1);
-    ::SelectObject(dc, oldBrush);
-    ::SelectObject(dc, oldPen);
-    ::DeleteObject(dot);
-
-    LOGFONTA log {};
-    log.lfHeight = -Design::SideBarTextPixels;
-    log.lfWeight = FW_BOLD;
-    log.lfEscapement = log.lfOrientation = 900; // upwards
-    log.lfQuality = ANTIALIASED_QUALITY;
-    lstrcpynA(log.lfFaceName, Design::FontName, LF_FACESIZE);
-    HFONT font = ::CreateFontIndirectA(&log);
-    const HGDIOBJ oldFont = ::SelectObject(dc, font);
-    ::SetBkMode(dc, TRANSPARENT);
-    ::SetTextColor(dc, RGB(255, 255, 255));
-    ::SetTextAlign(dc, TA_BASELINE | TA_LEFT);
-    ::TextOutA(dc, Design::SideBarTextBaseline[0], Design::SideBarTextBaseline[1],
-        Design::SideBarText, static_cast<int>(sizeof Design::SideBarText - 1));
-    ::SelectObject(dc, oldFont);
-    ::DeleteObject(font);
-    ::SelectObject(dc, oldBitmap);
-    ::DeleteDC(dc);
     return picture;
 }
 
@@ -219,7 +177,7 @@ void TFormAbout::CreateControls()
     // control on a screen of more dots per inch.
     ImageSideBar = MakeControl(PanelSideBar, L"STATIC", "", SS_BITMAP | SS_REALSIZECONTROL, 0,
         { 0, 0, Design::ImageSideBar.Width, Design::ImageSideBar.Height });
-    FSideBarPicture.reset(SideBarPicture());
+    FSideBarPicture.reset(SideBarPicture(FDpi));
     ::SendMessageW(
         ImageSideBar, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(FSideBarPicture.get()));
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-// The About box as designed: its texts, its places and sizes in pixels at 96 dots per inch,
-// its links' fonts and its side-bar picture, shared by both faces. The version texts are not
-// here: every show reads them from the program's own version resource.
+// The About box as designed: its texts, its places and sizes in pixels at 96 dots per inch and
+// its links' fonts, shared by both faces; its side-bar picture is in window/Pictures.h. The
+// version texts are not here: every show reads them from the program's own version resource.
 namespace FormAboutDesign {
 
 inline constexpr char Caption[] = "About";
@@ -115,18 +115,6 @@ inline constexpr const char* CreditsWindows[] = {
     "Windows Sockets 2 - network connections",
     "https://learn.microsoft.com/windows/win32/winsock/",
 };
-
-// The side-bar picture: a navy band, top to bottom, with the program's play glyph and its name
-// running upwards in white.
-inline constexpr uint32_t SideBarTopRgb = 0x1C2E7A;
-inline constexpr uint32_t SideBarBottomRgb = 0x3B5BD9;
-inline constexpr int PlayGlyph[3][2] = { { 16, 12 }, { 36, 24 }, { 16, 36 } };
-inline constexpr int DotCentre[2] = { 37, 37 };
-inline constexpr int DotRadius = 4;
-inline constexpr uint32_t DotRgb = 0x3CD04A;
-inline constexpr char SideBarText[] = "Kivo Admin";
-inline constexpr int SideBarTextPixels = 20;
-inline constexpr int SideBarTextBaseline[2] = { 34, 236 }; // where the upward text starts
 
 // Where the texts go once each has its size: the column right of the side bar, one row per
 // label at least RowPitch apart, the links sharing a row while both fit (in their own font and

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The toolbar's pictures on a screen scaled to 200 % (QT_SCALE_FACTOR=2, set by CMake): the
-// buttons of the real window get pictures drawn for the screen's pixels, not 16 x 16 stretched.
+// buttons of the real window get pictures drawn for the screen's pixels, not 16 x 16 stretched,
+// and those pictures are the ones rendered from the SVGs.
 #include "ui/ErrorBox.h"
 #include "ui/UnitFormMain.h"
+#include "window/FormMainRules.h"
+#include "window/Pictures.h"
 
 #include <QAction>
 #include <QImage>
@@ -70,6 +73,44 @@ private slots:
                                .arg(plainEdge)));
             // The measure tells the two apart: the stretched copy's edge grows with its area.
             QVERIFY2(SoftEdgePixels(stretched) >= 3 * plainEdge, qPrintable(name));
+        }
+        TErrorBox::SetHandler({});
+        QCOMPARE(errorBoxes, QStringList());
+    }
+
+    // Each command's picture, on its action, is its rendering pixel for pixel at the sizes a
+    // screen at 100 %, 150 % and 200 % asks for: the face draws nothing of its own.
+    void picturesAreTheRenderedPixels()
+    {
+        QTemporaryDir config;
+        QVERIFY(config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        QStringList errorBoxes;
+        TErrorBox::SetHandler([&](const QString&, const QString& text) { errorBoxes << text; });
+        std::vector<std::pair<std::string, int>> named;
+        TFormMain form(nullptr, [&](TFormMainRules& rules) {
+            for (const TCommand& command : rules.Commands())
+                if (command.Picture >= 0)
+                    named.emplace_back(command.Name, command.Picture);
+        });
+        QCOMPARE(named.size(), Pictures::Toolbar.size());
+        for (const auto& [name, picture] : named) {
+            const auto* action = form.findChild<QAction*>(QString::fromStdString("Action" + name));
+            QVERIFY2(action, name.c_str());
+            for (const qreal ratio : { 1.0, 1.5, 2.0 }) {
+                const int pixels = qRound(16 * ratio);
+                const Pictures::TImage rendered = Pictures::ToolbarPicture(picture, pixels);
+                QCOMPARE(rendered.Width, pixels);
+                const QImage expected = QImage(reinterpret_cast<const uchar*>(rendered.Pixels),
+                    rendered.Width, rendered.Height, rendered.Width * 4, QImage::Format_ARGB32)
+                                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                const QImage shown = action->icon()
+                                         .pixmap(QSize(16, 16), ratio)
+                                         .toImage()
+                                         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                QVERIFY2(shown == expected,
+                    qPrintable(QStringLiteral("%1 at %2 px").arg(name.c_str()).arg(pixels)));
+            }
         }
         TErrorBox::SetHandler({});
         QCOMPARE(errorBoxes, QStringList());

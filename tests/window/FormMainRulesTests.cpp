@@ -8,6 +8,7 @@
 #include "test-server/AdminTestServer.h"
 #include "window/ErrorText.h"
 #include "window/FormMainRules.h"
+#include "window/Pictures.h"
 #include "window/WindowLayout.h"
 
 #include <chrono>
@@ -458,6 +459,43 @@ TEST_F(FormMainRulesTest, ACommandAddedToTheTableRunsThroughItsRuleLikeTheProgra
     Rules->Run(TMainAction::About);
     EXPECT_EQ(View.HistoryShown, 1);
     EXPECT_EQ(View.AboutShown, 1);
+}
+
+// Each picture a command names is rendered, square, at the toolbar's 16 pixels and larger, with
+// its disc's middle opaque; every rendered picture is named by some command.
+TEST_F(FormMainRulesTest, EveryToolbarPictureTheTableNamesIsRendered)
+{
+    Create(false);
+    std::vector<bool> named(Pictures::Toolbar.size());
+    for (const TCommand& command : Rules->Commands()) {
+        if (command.Picture < 0)
+            continue;
+        ASSERT_LT(std::size_t(command.Picture), Pictures::Toolbar.size()) << command.Name;
+        named[std::size_t(command.Picture)] = true;
+        for (const int size : { 16, 24, 32 }) {
+            const Pictures::TImage picture = Pictures::ToolbarPicture(command.Picture, size);
+            ASSERT_NE(picture.Pixels, nullptr) << command.Name;
+            EXPECT_EQ(picture.Width, size) << command.Name;
+            EXPECT_EQ(picture.Height, size) << command.Name;
+            EXPECT_EQ(picture.Pixels[size / 2 * size + size / 4] >> 24, 0xFFu) << command.Name;
+        }
+    }
+    EXPECT_EQ(named, std::vector<bool>(Pictures::Toolbar.size(), true));
+}
+
+// A size with no rendering of its own takes the largest below it; below the smallest, the
+// smallest. An index beyond the pictures has none.
+TEST(PicturesTest, ASizeWithoutARenderingTakesTheOneBelow)
+{
+    const struct
+    {
+        int Asked, Given;
+    } cases[]
+        = { { 16, 16 }, { 18, 16 }, { 20, 20 }, { 30, 28 }, { 48, 48 }, { 96, 48 }, { 8, 16 } };
+    for (const auto& c : cases)
+        EXPECT_EQ(Pictures::ToolbarPicture(0, c.Asked).Width, c.Given) << c.Asked;
+    EXPECT_EQ(Pictures::ToolbarPicture(int(Pictures::Toolbar.size()), 16).Pixels, nullptr);
+    EXPECT_EQ(Pictures::ToolbarPicture(-1, 16).Pixels, nullptr);
 }
 
 TEST_F(FormMainRulesTest, AvailableSendsTheRowsBytesOnceFlipsTheCellAndFollowsTheCheckMark)
