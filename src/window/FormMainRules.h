@@ -9,10 +9,12 @@
 #include "window/FormMainCommands.h"
 #include "window/FormMainDesign.h"
 #include "window/FormMainView.h"
-#include "window/LogTail.h"
+#include "window/LogRules.h"
+#include "window/LoginRules.h"
+#include "window/RulesCore.h"
 #include "window/SettingsTask.h"
 #include "window/ShownStreams.h"
-#include "window/WorkThread.h"
+#include "window/StreamListRules.h"
 
 #include <chrono>
 #include <cstdint>
@@ -28,16 +30,19 @@
 class TAdminThread;
 class TSettingsStore;
 
-// Every rule of the operator's window, on plain data: the start-up read of the settings,
-// Connect with its keyring sequencing, Disconnect, Exit, About, the Available rules, the admin
-// thread's callbacks, the stream table and close; and beside them the filter of the table,
-// Refresh and the change of every shown stream at once. A face (Qt widgets, the system's controls)
-// shows it through TFormMainView and hands it the operator's commands; both faces run the same
-// rules. Window thread only.
+// Every rule of the operator's window, on plain data: the commands' table, Connect with its
+// keyring sequencing, Disconnect, Exit, About, the Available rules, the admin thread's
+// callbacks, the stream table and close; and beside them the filter of the table, Refresh and
+// the change of every shown stream at once. Parts with a job of their own sit behind it: the
+// login fields and recent hosts (TLoginRules), the table with its filter and Refresh's
+// comparison (TStreamListRules), the log and the change record (TLogRules), and what they
+// share (TRulesCore). A face (Qt widgets, the system's controls) shows it through
+// TFormMainView and hands it the operator's commands; both faces run the same rules. Window
+// thread only.
 class TFormMainRules final
 {
 public:
-    using TOpenSettings = std::function<std::shared_ptr<TSettingsStore>()>;
+    using TOpenSettings = TRulesCore::TOpenSettings;
 
     // openSettings opens the user's settings; it is called at start and again after a use of
     // them was given up. Takes over the window thread's call queue: its wakes post to view.
@@ -80,40 +85,40 @@ public:
 
     // The operator has typed in the password edit: what they type wins over the remembered
     // password still on its way, and stays whatever host is typed next.
-    void PasswordEdited();
+    void PasswordEdited() { FLogin.PasswordEdited(); }
     // The operator has changed the host field's text. A password the program filled in for
     // another host leaves the password field, and the one remembered for the new text, if any,
     // comes instead.
-    void HostEdited();
+    void HostEdited() { FLogin.HostEdited(); }
     // The operator has picked a host from the host field's drop-down (the field shows it now):
     // the password remembered with it follows when the keyring has answered.
-    void RecentHostChosen();
+    void RecentHostChosen() { FLogin.RecentHostChosen(); }
 
     // Where every availability request is recorded (by default the user's own record); none
     // when null.
     void SetChangeRecord(std::unique_ptr<TChangeRecord> record)
     {
-        FChangeRecord = std::move(record);
+        FLog.SetChangeRecord(std::move(record));
     }
     // The log lines waiting for an entry of the record to be on disk (tests, benchmarks).
-    bool RecordPending() const noexcept { return !FLogAfterRecord.empty(); }
+    bool RecordPending() const noexcept { return FLog.RecordPending(); }
 
     // The operator has changed the filter's text (folded as TFoldName folds a name). The rows
     // shown follow within a few slices of the window thread's time.
-    void FilterEdited(std::string foldedText);
+    void FilterEdited(std::string foldedText) { FList.FilterEdited(std::move(foldedText)); }
     // The face's refresh timer has fired.
     void RefreshTimerFired();
 
-    const TStreamTable& Table() const noexcept { return FTable; }
+    const TStreamTable& Table() const noexcept { return FList.Table(); }
     // The rows the face shows: its row numbers are these.
-    const TShownStreams& Shown() const noexcept { return FShown; }
+    const TShownStreams& Shown() const noexcept { return FList.Shown(); }
     bool HasAdminThread() const noexcept { return FAdminThread != nullptr; }
     // The queue the admin threads hand their calls to (a benchmark times its passes).
     TCallQueue& CallQueue() noexcept { return FCallQueue; }
 
     // Runs a handler; an error escaping it goes to the error box. Returns whether it ran to
     // its end.
-    bool Guard(const std::function<void()>& handler) noexcept;
+    bool Guard(const std::function<void()>& handler) noexcept { return FCore.Guard(handler); }
 
 private:
     TActionState ActionConnectUpdate() const;
@@ -136,98 +141,31 @@ private:
     // The admin thread's callbacks.
     void ShowStreamList(const TStrings& streams);
     void ShowStatus(const std::string& text, TStatusKind kind);
-    void AddInfo(const std::string& text);
-    void ShowLogLine(const std::string& text);
-    // One line into the pane, whose head goes once it holds too many.
-    void AddLogLine(std::string_view text);
-
-    // Writes an entry of the change record off the window thread; the log lines after it wait
-    // until it is on disk, so the log never reports a change the record lacks.
-    void RecordEntry(const std::string& host, std::string_view stream, bool available,
-        TChangeOutcome outcome, std::string_view reason);
-    void RecordWritten(const std::string& failure);
-
-    // The selected row's place in the table.
-    std::optional<std::size_t> SelectedTableRow() const;
-    // The operator asked for a row's value: a Refresh compares with it.
-    void RememberSet(std::size_t tableRow, bool available);
-    void ShowCount();
-
-    // Works out the rows to show (of a new list, or of the table for a new filter) in slices of
-    // the window thread's time, then shows them at once.
-    struct TListJob;
-    void StartListJob(bool incoming);
-    void RunListJob(std::uint64_t generation);
-    void FinishListJob();
-    void DropListJob() noexcept;
 
     // The change of many streams: raises the next one when the thread's flag is down.
     void PumpChanges();
     void FinishChanges();
 
-    // Runs work on the settings off the window thread; done gets its end on it, guarded.
-    std::unique_ptr<TSettingsTask> StartSettingsTask(
-        TSettingsTask::TWork work, TSettingsTask::TDone done);
-    // Runs call on the window thread while these rules exist.
-    void PostHere(std::function<void()> call);
-    // The list job's next slice, after whatever the window has waiting.
-    void PostNextSlice(std::uint64_t generation);
     void StartAdminThread(const std::string& host, const std::string& password);
-    // Reads the password for host in the background into the password field, as at start:
-    // read is ReadLoginPassword or ReadRecentHostPassword.
-    using TPasswordRead = std::string (TSettingsStore::*)(const std::string& host);
-    void StartPasswordRead(const std::string& host, TPasswordRead read);
-    // Where the password remembered for host is read from, if one may be: the recent hosts'
-    // own, else the last Connect's pair.
-    std::optional<TPasswordRead> RememberedPasswordOf(const std::string& host) const;
-    // The password field holds only what belongs to the host field's text: a password the
-    // program filled in for another host leaves it, a read for another host is given up.
-    void FollowHostText();
-    // Runs change on the settings off the window thread, then shows the recent hosts as they
-    // are after it; done gets its end on the window thread, guarded.
-    void ChangeRecentHosts(std::function<void(TSettingsStore& settings)> change,
-        std::function<void(std::exception_ptr failure)> done);
-    // The server took the password: host goes first in the recent hosts.
-    void RememberHost(const std::string& host, const std::string& password);
-    void ShowRecentHosts(std::vector<std::string> hosts);
     // Stop, wait while running only the thread's calls, free; the rows stay.
     void StopAdminThread();
     // StopAdminThread, then empty the table.
     void EndAdminThread();
-    void ClearTable();
 
+    TRulesCore FCore;
     TFormMainView& FView;
+    TLogRules FLog { FCore };
+    TLoginRules FLogin { FCore, FLog };
     std::vector<TCommand> FCommands;
-    TOpenSettings FOpenSettings;
-    // Declared before the tasks: it ends after them, once each has been given up.
-    TWorkThread FKeyringThread;
-    // Posted calls hold it weakly: one that arrives after the rules have gone does nothing.
-    std::shared_ptr<TFormMainRules*> FAlive;
     // Where this window's admin threads hand their calls over: the rules' own, so that one
     // process may hold several sets of rules. Declared before the thread, which it outlives.
     TCallQueue FCallQueue;
     std::unique_ptr<TAdminThread> FAdminThread;
-    std::shared_ptr<TSettingsStore> FSettings;
-    // The remembered password on its way from the keyring, and a Connect's store waiting for
-    // the keyring: each may be given up, and each ends on the window thread.
-    std::unique_ptr<TSettingsTask> FPasswordRead;
+    // A Connect's store waiting for the keyring: it may be given up, and it ends on the
+    // window thread.
     std::unique_ptr<TSettingsTask> FConnectStore;
-    // The recent hosts' list being changed (a host remembered or forgotten).
-    std::map<std::uint64_t, std::unique_ptr<TSettingsTask>> FHostsWrites;
-    std::uint64_t FHostsWriteCount = 0;
-    std::vector<std::string> FRecentHosts;
-    // The host of the last Connect's pair as the settings hold it.
-    std::string FLoginHost;
-    // The host the program filled the password field in for; none when the field is empty or
-    // holds what the operator typed, which stays whatever host is typed next.
-    std::optional<std::string> FFilledFor;
-    // The host the read on its way is for.
-    std::string FPasswordReadHost;
-    TStreamTable FTable;
-    TShownStreams FShown { FTable };
-    std::string FFilter;
 
-    // What Connect stored, for Refresh; the time the rows shown were received.
+    // What Connect stored, for Refresh.
     struct TSession
     {
         std::string Host;
@@ -237,28 +175,15 @@ private:
         bool HostRemembered = false;
     };
     std::optional<TSession> FSession;
-    std::optional<std::chrono::system_clock::time_point> FListTime;
-    bool FRefreshing = false;
     bool FAutoRefresh = false;
     bool FAsking = false; // a question about a change of many streams is open
 
-    // The value the operator last asked for, by stream name, since Connect; and those no
-    // Refresh has checked yet.
-    std::map<std::string, bool, std::less<>> FSetByOperator;
-    std::map<std::string, bool, std::less<>> FToConfirm;
-    std::shared_ptr<TChangeRecord> FChangeRecord;
-    // The record's writes, in order, and the log in order behind them: each write's mark
-    // (empty) and the lines that came after it.
-    std::unique_ptr<TWorkThread> FRecordThread = std::make_unique<TWorkThread>();
-    std::deque<std::optional<std::string>> FLogAfterRecord;
-    TLogTail FLogTail { FormMainDesign::LogLinesKept, FormMainDesign::LogLinesDroppedAtOnce };
     // The present conversation's requests and their outcomes, for the record.
     std::optional<TChangeRecorder> FRecorder;
-
-    // A new list waiting for its rows to be worked out, and the work.
-    TStreamTable FIncoming;
-    std::unique_ptr<TListJob> FListJob;
-    std::uint64_t FListJobGeneration = 0;
+    TStreamListRules FList { FCore, FLog,
+        [this](const std::string& name, bool available, bool confirmed) {
+            FRecorder->Checked(name, available, confirmed);
+        } };
 
     struct TChanges
     {
