@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "VersionImages.h"
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace VersionImages {
 
@@ -195,6 +197,27 @@ TElfImage MakeElf(const TBytes& block, bool elf64, const std::string& sectionNam
     return image;
 }
 
+namespace {
+
+// The files written go as the test process ends: a run leaves nothing in the temporary folder.
+struct TTempFiles
+{
+    std::vector<std::string> Paths;
+    ~TTempFiles()
+    {
+        for (const std::string& path : Paths)
+            std::remove(path.c_str());
+    }
+};
+
+TTempFiles& TempFiles()
+{
+    static TTempFiles files;
+    return files;
+}
+
+} // namespace
+
 std::string WriteTempFile(const TBytes& bytes, const std::string& name)
 {
     // Each test runs in its own process, maybe in parallel with the others.
@@ -205,6 +228,7 @@ std::string WriteTempFile(const TBytes& bytes, const std::string& name)
         reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
     EXPECT_TRUE(out) << path;
+    TempFiles().Paths.push_back(path);
     return path;
 }
 
