@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/Shell.h"
 
+#include "app/FirstPaint.h"
 #include "ui/ErrorBox.h"
 #include "ui/UnitFormAbout.h"
 #include "ui/UnitFormMain.h"
@@ -37,6 +38,7 @@ int RunKivoAdmin(QApplication& application)
     auto form = std::make_unique<TFormMain>();
     FormMain = form.get();
     FormAbout = new TFormAbout(form.get()); // hidden until Help > About; the window owns it
+    EndAtFirstPaintIfAsked(*form);
     form->show();
     const int exitCode = application.exec();
     form.reset();
