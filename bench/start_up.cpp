@@ -6,7 +6,7 @@
 // runtime folder of its own, on the offscreen platform. Both programs print their mark and end
 // at their window's first paint (KIVO_START_MARK, app/FirstPaint.h); the time is the spawn's to
 // the mark's arrival on the pipe.
-//   start_up KIVOADMIN BARE_WINDOW [STARTS]  (default 15)
+//   start_up KIVOADMIN BARE_WINDOW [STARTS]  (default 21)
 // Runs inside scripts/test-session: once with its session bus and unlocked keyring, as on a
 // desktop, and once with no session bus at all.
 #include "TestSession.h"
@@ -213,7 +213,7 @@ int main(int argc, char** argv)
     }
     bench::RunInTestSession(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const int starts = argc >= 4 ? std::max(1, std::atoi(argv[3])) : 15;
+    const int starts = argc >= 4 ? std::max(1, std::atoi(argv[3])) : 21;
     const bool desktop = Compare(argv[1], argv[2], starts, true);
     const bool busless = Compare(argv[1], argv[2], starts, false);
     return desktop && busless ? 0 : 1;
