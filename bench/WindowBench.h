@@ -4,6 +4,7 @@
 // What the window benchmarks share: a private session to run in, an in-process admin server on
 // a free loopback address, and running the event loop while waiting.
 #include "ServerProcess.h"
+#include "TestSession.h"
 #include "core/KivoError.h"
 #include "core/MemoryTuning.h"
 #include "test-server/AdminTestServer.h"
@@ -27,21 +28,6 @@
 #include <vector>
 
 namespace bench {
-
-// Settings and the password go to a private session: re-runs the program inside
-// scripts/test-session when it is not in one.
-inline void RunInTestSession(int argc, char** argv)
-{
-    if (std::getenv("KIVO_TEST_SESSION_INNER") != nullptr)
-        return;
-    std::vector<char*> args { const_cast<char*>(KIVO_TEST_SESSION) };
-    for (int i = 0; i < argc; ++i)
-        args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execv(KIVO_TEST_SESSION, args.data());
-    std::perror("cannot run scripts/test-session");
-    std::exit(1);
-}
 
 // Before the application object: the private session, the allocator as the program sets it up
 // at start, and the offscreen platform unless another is asked for.

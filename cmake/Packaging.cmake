@@ -56,10 +56,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KIVO_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${KIVO_HOMEPAGE})
-# Library dependencies come from the binaries; the X11/Wayland plugin is loaded at run time,
-# so the binaries do not show it.
+# Library dependencies come from the binaries; the X11/Wayland plugin and libsecret are loaded
+# at run time, so the binaries do not show them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libsecret-1-0")
 # Without a Secret Service the window works but cannot remember the password.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | libkf5wallet-bin | keepassxc")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

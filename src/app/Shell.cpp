@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "app/Shell.h"
 
+#include "app/FirstPaint.h"
 #include "ui/ErrorBox.h"
 #include "ui/UnitFormAbout.h"
 #include "ui/UnitFormMain.h"
@@ -36,7 +37,10 @@ int RunKivoAdmin(QApplication& application)
     // FormCreate runs inside; an error there shows the error box before the window opens.
     auto form = std::make_unique<TFormMain>();
     FormMain = form.get();
-    FormAbout = new TFormAbout(form.get()); // hidden until Help > About; the window owns it
+    // Hidden until Help > About; the window owns it. Its pictures, measured texts and version
+    // read are no part of what the operator first sees, so it is made once that has painted.
+    AfterFirstPaint(*form, [window = form.get()] { FormAbout = new TFormAbout(window); });
+    EndAtFirstPaintIfAsked(*form);
     form->show();
     const int exitCode = application.exec();
     form.reset();

@@ -5,12 +5,87 @@
 #include "platform/SecretSchema.h"
 
 // No Qt header here: GLib's headers use names that Qt defines as macros.
+#include <dlfcn.h>
 #include <libsecret/secret.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 namespace {
+
+// libsecret, with the GIO and GObject it brings, is loaded by the first use of the keyring, on
+// the thread that uses it (the window's keyring thread), not linked: linked, its libraries'
+// loading cost every start of the window some 1.3 ms before main(), ahead of the first paint.
+// GLib itself is Qt's too, and is linked.
+#define KIVO_SECRET_FUNCTIONS(X)                                                                   \
+    X(secret_password_storev_binary_sync)                                                          \
+    X(secret_password_clearv_sync)                                                                 \
+    X(secret_password_lookupv_binary_sync)                                                         \
+    X(secret_service_search_sync)                                                                  \
+    X(secret_item_get_attributes)                                                                  \
+    X(secret_item_get_secret)                                                                      \
+    X(secret_item_delete_sync)                                                                     \
+    X(secret_value_new)                                                                            \
+    X(secret_value_get)                                                                            \
+    X(secret_value_unref)                                                                          \
+    X(g_object_ref)                                                                                \
+    X(g_object_unref)                                                                              \
+    X(g_cancellable_new)                                                                           \
+    X(g_cancellable_cancel)                                                                        \
+    X(g_cancellable_is_cancelled)                                                                  \
+    X(g_bus_get_sync)                                                                              \
+    X(g_dbus_connection_call_sync)                                                                 \
+    X(g_dbus_error_quark)
+
+struct TSecretLibrary
+{
+#define KIVO_DECLARE(name) decltype(&::name) name = nullptr;
+    KIVO_SECRET_FUNCTIONS(KIVO_DECLARE)
+#undef KIVO_DECLARE
+};
+
+struct TLoadedLibrary
+{
+    std::optional<TSecretLibrary> Functions;
+    std::string Failure; // why not, when empty
+};
+
+TLoadedLibrary LoadLibrary()
+{
+    constexpr char name[] = "libsecret-1.so.0";
+    // Kept for the life of the process, as GLib's types cannot be unregistered.
+    void* const library = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        return { std::nullopt, dlerror() };
+    TSecretLibrary functions;
+    std::string missing;
+    const auto resolve = [&](auto& function, const char* symbol) {
+        function
+            = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, symbol));
+        if (!function && missing.empty())
+            missing = symbol;
+    };
+#define KIVO_RESOLVE(symbol) resolve(functions.symbol, #symbol);
+    KIVO_SECRET_FUNCTIONS(KIVO_RESOLVE)
+#undef KIVO_RESOLVE
+    if (!missing.empty())
+        return { std::nullopt, std::string(name) + " has no " + missing };
+    return { functions, {} };
+}
+
+// Loads the library on its first call, which may read it from disk: never on the window thread.
+const TLoadedLibrary& LoadedLibrary()
+{
+    static const TLoadedLibrary loaded = LoadLibrary();
+    return loaded;
+}
+
+// The library's functions, where LoadedLibrary() has loaded them already.
+const TSecretLibrary& Lib()
+{
+    return *LoadedLibrary().Functions;
+}
 
 struct THashTableRelease
 {
@@ -24,7 +99,7 @@ struct TErrorRelease
 
 struct TSecretValueRelease
 {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
+    void operator()(SecretValue* value) const { Lib().secret_value_unref(value); }
 };
 
 using THashTablePtr = std::unique_ptr<GHashTable, THashTableRelease>;
@@ -59,13 +134,14 @@ bool StoreItem(
     const TSecretRef& ref, const std::string& text, GCancellable* cancellable, TErrorPtr& error)
 {
     const TSecretValuePtr secret(
-        secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
+        Lib().secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
     const THashTablePtr attributes = AttributesOf(ref);
     const std::string label = "KivoAdmin " + ref.Name + (ref.Host.empty() ? "" : " of " + ref.Host)
         + " for " + ref.Location;
     GError* rawError = nullptr;
-    const gboolean stored = secret_password_storev_binary_sync(PasswordSchema(), attributes.get(),
-        SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(), cancellable, &rawError);
+    const gboolean stored
+        = Lib().secret_password_storev_binary_sync(PasswordSchema(), attributes.get(),
+            SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(), cancellable, &rawError);
     error.reset(rawError);
     return stored;
 }
@@ -76,7 +152,7 @@ bool ClearItems(GHashTable* attributes, GCancellable* cancellable, TErrorPtr& er
 {
     GError* rawError = nullptr;
     const gboolean cleared
-        = secret_password_clearv_sync(PasswordSchema(), attributes, cancellable, &rawError);
+        = Lib().secret_password_clearv_sync(PasswordSchema(), attributes, cancellable, &rawError);
     error.reset(rawError);
     return cleared;
 }
@@ -89,12 +165,12 @@ bool ClearItem(const TSecretRef& ref, GCancellable* cancellable, TErrorPtr& erro
 
 struct TObjectRelease
 {
-    void operator()(gpointer object) const { g_object_unref(object); }
+    void operator()(gpointer object) const { Lib().g_object_unref(object); }
 };
 
 struct TItemsRelease
 {
-    void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
+    void operator()(GList* items) const { g_list_free_full(items, Lib().g_object_unref); }
 };
 
 using TItemsPtr = std::unique_ptr<GList, TItemsRelease>;
@@ -113,15 +189,16 @@ TItemsPtr UnhostedItems(const std::string& location, const std::string* section,
     const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK
         | (loadSecrets ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE));
     GError* rawError = nullptr;
-    const TItemsPtr found(secret_service_search_sync(
+    const TItemsPtr found(Lib().secret_service_search_sync(
         nullptr, PasswordSchema(), attributes.get(), flags, cancellable, &rawError));
     error.reset(rawError);
     GList* unhosted = nullptr;
     for (GList* each = found.get(); each; each = each->next) {
-        SecretItem* item = SECRET_ITEM(each->data);
-        const THashTablePtr itemAttributes(secret_item_get_attributes(item));
+        SecretItem* item = static_cast<SecretItem*>(each->data);
+        const THashTablePtr itemAttributes(Lib().secret_item_get_attributes(item));
         if (!g_hash_table_contains(itemAttributes.get(), "host"))
-            unhosted = g_list_prepend(unhosted, g_object_ref(item));
+            // In parentheses, as GLib also defines g_object_ref as a macro.
+            unhosted = g_list_prepend(unhosted, (Lib().g_object_ref)(item));
     }
     return TItemsPtr(g_list_reverse(unhosted));
 }
@@ -132,13 +209,13 @@ std::optional<std::string> LookupItem(
 {
     const THashTablePtr attributes = AttributesOf(ref);
     GError* rawError = nullptr;
-    const TSecretValuePtr secret(secret_password_lookupv_binary_sync(
+    const TSecretValuePtr secret(Lib().secret_password_lookupv_binary_sync(
         PasswordSchema(), attributes.get(), cancellable, &rawError));
     error.reset(rawError);
     if (!secret)
         return std::nullopt;
     gsize length = 0;
-    const gchar* data = secret_value_get(secret.get(), &length);
+    const gchar* data = Lib().secret_value_get(secret.get(), &length);
     return std::string(data, length);
 }
 
@@ -151,7 +228,7 @@ struct TVariantRelease
 // missing, exits or is killed at start): as good as no service at all.
 bool ActivationFailed(const GError* error)
 {
-    if (!error || error->domain != G_DBUS_ERROR)
+    if (!error || error->domain != Lib().g_dbus_error_quark())
         return false;
     switch (error->code) {
     case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
@@ -178,7 +255,7 @@ bool ActivationFailed(const GError* error)
 std::optional<std::string> SecretServiceMissing(GCancellable* cancellable, const GError* failure)
 {
     // A call given up on failed for that, whatever the desktop has.
-    if (g_cancellable_is_cancelled(cancellable))
+    if (Lib().g_cancellable_is_cancelled(cancellable))
         return std::nullopt;
     if (ActivationFailed(failure)) {
         return std::string("the Secret Service (desktop keyring) of this desktop cannot be "
@@ -188,17 +265,17 @@ std::optional<std::string> SecretServiceMissing(GCancellable* cancellable, const
     const char* const name = "org.freedesktop.secrets";
     GError* rawError = nullptr;
     const std::unique_ptr<GDBusConnection, TObjectRelease> bus(
-        g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &rawError));
+        Lib().g_bus_get_sync(G_BUS_TYPE_SESSION, cancellable, &rawError));
     TErrorPtr error(rawError);
-    if (!bus && g_cancellable_is_cancelled(cancellable))
+    if (!bus && Lib().g_cancellable_is_cancelled(cancellable))
         return std::nullopt;
     if (!bus)
         return std::string("there is no session bus: ") + (error ? error->message : "unknown");
     const auto ask = [&](const char* method, GVariant* arguments, const GVariantType* type) {
         GError* callError = nullptr;
-        std::unique_ptr<GVariant, TVariantRelease> reply(g_dbus_connection_call_sync(bus.get(),
-            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
-            arguments, type, G_DBUS_CALL_FLAGS_NONE, 5000, cancellable, &callError));
+        std::unique_ptr<GVariant, TVariantRelease> reply(Lib().g_dbus_connection_call_sync(
+            bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            method, arguments, type, G_DBUS_CALL_FLAGS_NONE, 5000, cancellable, &callError));
         if (callError)
             g_error_free(callError);
         return reply;
@@ -250,13 +327,52 @@ void ThrowRemoveFailure(const std::string& name, GCancellable* cancellable, cons
         + error->message);
 }
 
+// Why the keyring cannot be used at all where its library cannot be loaded; loads it on the
+// first call.
+std::optional<std::string> LibraryMissing()
+{
+    const TLoadedLibrary& loaded = LoadedLibrary();
+    if (loaded.Functions)
+        return std::nullopt;
+    return "the Secret Service's library cannot be loaded: " + loaded.Failure;
+}
+
 } // namespace
 
+// The cancellable of the store's calls, made by its first call, on the thread that makes the
+// calls: the window thread makes stores and cancels them, but never loads the library.
 struct TSecretStore::TCancellable
 {
-    GCancellable* const Handle = g_cancellable_new();
+    // Held only while the handle is made or cancelled, neither of which waits.
+    std::mutex Lock;
+    GCancellable* Handle = nullptr;
+    bool Cancelled = false;
 
-    ~TCancellable() { g_object_unref(Handle); }
+    ~TCancellable()
+    {
+        if (Handle)
+            Lib().g_object_unref(Handle);
+    }
+
+    // Once LibraryMissing() has said the library is there.
+    GCancellable* Get()
+    {
+        const std::lock_guard lock(Lock);
+        if (!Handle) {
+            Handle = Lib().g_cancellable_new();
+            if (Cancelled)
+                Lib().g_cancellable_cancel(Handle);
+        }
+        return Handle;
+    }
+
+    void Cancel() noexcept
+    {
+        const std::lock_guard lock(Lock);
+        Cancelled = true;
+        if (Handle)
+            Lib().g_cancellable_cancel(Handle);
+    }
 };
 
 TSecretStore::TSecretStore()
@@ -267,10 +383,13 @@ TSecretStore::~TSecretStore() = default;
 
 std::string TSecretStore::Protect(const TSecretRef& ref, const std::string& text)
 {
+    if (const auto missing = LibraryMissing())
+        throw EProtectorUnavailable(SetDataFailedText(ref.Name) + ": " + *missing, *missing);
+    GCancellable* const cancellable = FCancellable->Get();
     TErrorPtr error;
-    if (StoreItem(ref, text, FCancellable->Handle, error))
+    if (StoreItem(ref, text, cancellable, error))
         return SecretStoreTag;
-    if (const auto missing = SecretServiceMissing(FCancellable->Handle, error.get()))
+    if (const auto missing = SecretServiceMissing(cancellable, error.get()))
         throw EProtectorUnavailable(SetDataFailedText(ref.Name) + ": " + *missing, *missing);
     if (error) {
         throw ESettingsError(SetDataFailedText(ref.Name)
@@ -287,10 +406,13 @@ std::string TSecretStore::Unprotect(const TSecretRef& ref, const std::string& st
         throw ESettingsError(GetDataFailedText(ref.Name)
             + ": the password is kept in a form this program cannot read");
     }
+    if (const auto missing = LibraryMissing())
+        throw EProtectorUnavailable(GetDataFailedText(ref.Name) + ": " + *missing, *missing);
+    GCancellable* const cancellable = FCancellable->Get();
     TErrorPtr error;
-    std::optional<std::string> text = LookupItem(ref, FCancellable->Handle, error);
+    std::optional<std::string> text = LookupItem(ref, cancellable, error);
     if (error)
-        ThrowReadFailure(ref.Name, FCancellable->Handle, error.get());
+        ThrowReadFailure(ref.Name, cancellable, error.get());
     if (!text) {
         throw ESettingsError(GetDataFailedText(ref.Name)
             + ": the Secret Service (desktop keyring) holds no password for it, or keeps it "
@@ -302,8 +424,10 @@ std::string TSecretStore::Unprotect(const TSecretRef& ref, const std::string& st
 THeldSecret TSecretStore::Held(const TSecretRef& ref) noexcept
 {
     try {
+        if (LibraryMissing())
+            return {};
         TErrorPtr error;
-        std::optional<std::string> text = LookupItem(ref, FCancellable->Handle, error);
+        std::optional<std::string> text = LookupItem(ref, FCancellable->Get(), error);
         if (error)
             return {}; // cannot tell: a rollback must then leave the item alone
         return { true, std::move(text) };
@@ -319,31 +443,40 @@ void TSecretStore::Restore(const TSecretRef& ref, const THeldSecret& held) noexc
     if (!held.Known)
         return;
     try {
+        if (LibraryMissing())
+            return;
         TErrorPtr error;
         if (held.Text) {
-            StoreItem(ref, *held.Text, FCancellable->Handle, error);
+            StoreItem(ref, *held.Text, FCancellable->Get(), error);
             return;
         }
-        ClearItem(ref, FCancellable->Handle, error);
+        ClearItem(ref, FCancellable->Get(), error);
     } catch (...) { }
 }
 
+// Where the keyring cannot be used, it keeps nothing to forget.
 void TSecretStore::Forget(const TSecretRef& ref)
 {
+    if (LibraryMissing())
+        return;
+    GCancellable* const cancellable = FCancellable->Get();
     TErrorPtr error;
-    ClearItem(ref, FCancellable->Handle, error);
-    ThrowRemoveFailure(ref.Name, FCancellable->Handle, error.get());
+    ClearItem(ref, cancellable, error);
+    ThrowRemoveFailure(ref.Name, cancellable, error.get());
 }
 
 void TSecretStore::ForgetHost(
     const std::string& location, const std::string& host, const std::vector<TSecretRef>&)
 {
+    if (LibraryMissing())
+        return;
+    GCancellable* const cancellable = FCancellable->Get();
     // Every item of the file for host, whichever section and value it was filed under.
     const THashTablePtr attributes = LocationAttributes(location);
     Insert(attributes.get(), "host", host);
     TErrorPtr error;
-    ClearItems(attributes.get(), FCancellable->Handle, error);
-    ThrowRemoveFailure(PasswordValueName, FCancellable->Handle, error.get());
+    ClearItems(attributes.get(), cancellable, error);
+    ThrowRemoveFailure(PasswordValueName, cancellable, error.get());
 }
 
 std::optional<std::string> TSecretStore::UnprotectUnhosted(
@@ -351,35 +484,41 @@ std::optional<std::string> TSecretStore::UnprotectUnhosted(
 {
     if (storedForm != SecretStoreTag)
         return std::nullopt;
+    if (const auto missing = LibraryMissing())
+        throw EProtectorUnavailable(GetDataFailedText(ref.Name) + ": " + *missing, *missing);
+    GCancellable* const cancellable = FCancellable->Get();
     TErrorPtr error;
     const TItemsPtr items
-        = UnhostedItems(ref.Location, &ref.Section, &ref.Name, true, FCancellable->Handle, error);
+        = UnhostedItems(ref.Location, &ref.Section, &ref.Name, true, cancellable, error);
     if (error)
-        ThrowReadFailure(ref.Name, FCancellable->Handle, error.get());
+        ThrowReadFailure(ref.Name, cancellable, error.get());
     if (!items)
         return std::nullopt;
-    const TSecretValuePtr secret(secret_item_get_secret(SECRET_ITEM(items->data)));
+    const TSecretValuePtr secret(
+        Lib().secret_item_get_secret(static_cast<SecretItem*>(items->data)));
     if (!secret)
         return std::nullopt; // still locked
     gsize length = 0;
-    const gchar* data = secret_value_get(secret.get(), &length);
+    const gchar* data = Lib().secret_value_get(secret.get(), &length);
     return std::string(data, length);
 }
 
 void TSecretStore::ForgetUnhosted(const std::string& location)
 {
+    if (LibraryMissing())
+        return;
+    GCancellable* const cancellable = FCancellable->Get();
     TErrorPtr error;
-    const TItemsPtr items
-        = UnhostedItems(location, nullptr, nullptr, false, FCancellable->Handle, error);
+    const TItemsPtr items = UnhostedItems(location, nullptr, nullptr, false, cancellable, error);
     for (GList* each = items.get(); each && !error; each = each->next) {
         GError* rawError = nullptr;
-        secret_item_delete_sync(SECRET_ITEM(each->data), FCancellable->Handle, &rawError);
+        Lib().secret_item_delete_sync(static_cast<SecretItem*>(each->data), cancellable, &rawError);
         error.reset(rawError);
     }
-    ThrowRemoveFailure(PasswordValueName, FCancellable->Handle, error.get());
+    ThrowRemoveFailure(PasswordValueName, cancellable, error.get());
 }
 
 void TSecretStore::Cancel() noexcept
 {
-    g_cancellable_cancel(FCancellable->Handle);
+    FCancellable->Cancel();
 }
