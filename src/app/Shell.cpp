@@ -41,7 +41,8 @@ int RunKivoAdmin(QApplication& application)
     // read are no part of what the operator first sees, so it is made once that has painted.
     AfterFirstPaint(*form, [window = form.get()] { FormAbout = new TFormAbout(window); });
     EndAtFirstPaintIfAsked(*form);
-    form->show();
+    // Once the start-up read is over: its error boxes come before the window, not over it.
+    form->ShowWhenStarted();
     const int exitCode = application.exec();
     form.reset();
     FormAbout = nullptr;

@@ -2,6 +2,7 @@
 // KivoAdmin.exe: the program's start and end on Windows, around the window on the system's own
 // controls.
 #include "app/CommandLine.h"
+#include "win32/ApplicationWindow.h"
 #include "win32/FormParts.h"
 #include "win32/UnitFormAbout.h"
 #include "win32/UnitFormMain.h"
@@ -41,9 +42,12 @@ int main(int argc, char** argv)
         ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_COOL_CLASSES };
     InitCommonControlsEx(&controls);
     try {
+        // The task-bar button's owner, titled with the application title.
+        TApplicationWindow application;
         // The settings are read inside; an error there shows the error box before the window
         // opens, and start-up goes on.
-        TFormMain form;
+        TFormMain form({}, {}, application.Handle());
+        application.SetMainWindow(form.Handle());
         // The program's other window, made after the main one and hidden until shown.
         TFormAbout about;
         FormAbout = &about;
@@ -51,7 +55,9 @@ int main(int argc, char** argv)
             if (FormAbout)
                 FormAbout->ShowModal(owner);
         });
-        form.Show(SW_SHOWDEFAULT);
+        // Once the start-up read is over: its error boxes come before the window, not over it.
+        const int showCommand = TApplicationWindow::StartShowCommand();
+        form.ShowWhenStarted([&application, showCommand] { application.ShowProgram(showCommand); });
         MSG message {};
         while (GetMessageW(&message, nullptr, 0, 0) > 0) {
             TranslateMessage(&message);

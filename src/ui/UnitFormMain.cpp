@@ -41,6 +41,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
+#include <utility>
 
 TFormMain* FormMain = nullptr;
 
@@ -120,6 +122,17 @@ TFormMain::TFormMain(QWidget* parent, const std::function<void(TFormMainRules& r
         FRules->FormCreate([this](TSettingsStore& settings) { RestoreWindowState(settings); });
     });
     UpdateToolbarActions();
+}
+
+void TFormMain::ShowWhenStarted()
+{
+    const auto shown = std::make_shared<bool>(false);
+    const auto showOnce = [this, shown] {
+        if (!std::exchange(*shown, true))
+            show();
+    };
+    QTimer::singleShot(StartReadWait, this, showOnce);
+    FRules->Guard([&] { FRules->WhenStartReadEnds(showOnce); });
 }
 
 TFormMain::~TFormMain()

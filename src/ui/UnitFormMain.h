@@ -51,6 +51,10 @@ public:
         const std::function<void(TFormMainRules& rules)>& addCommands = {});
     ~TFormMain() override;
 
+    // Shows the window once the start-up read of the settings is over, every error box of it
+    // closed, or after FormMainDesign::StartReadWait at the latest.
+    void ShowWhenStarted();
+
     // The components keep the names of the window's design, kind then role, so that the design
     // and the code can be read side by side; where a name says another kind than Qt's, the
     // line says what it is.

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 #include <windowsx.h>
 
 namespace {
@@ -27,6 +28,7 @@ constexpr UINT WM_IDLE_CALL = WM_APP + 3;
 constexpr UINT_PTR IdleTimer = 1;
 constexpr UINT_PTR RefreshTimer = 2;
 constexpr UINT_PTR IdleCallTimer = 3;
+constexpr UINT_PTR StartShowTimer = 4;
 // Ctrl+F's character, which the list would search for and an edit beep at.
 constexpr WPARAM CtrlFCharacter = 0x06;
 // Often enough that a button follows the connection at once to the eye, rarely enough to cost
@@ -56,7 +58,7 @@ void TFormMain::DescribeClass(WNDCLASSEXW& windowClass)
 }
 
 TFormMain::TFormMain(TFormMainRules::TOpenSettings openSettings,
-    const std::function<void(TFormMainRules& rules)>& addCommands)
+    const std::function<void(TFormMainRules& rules)>& addCommands, HWND owner)
 {
     FDpi = ScreenDpi();
     FFont = CreateDesignFont(FDpi);
@@ -76,7 +78,7 @@ TFormMain::TFormMain(TFormMainRules::TOpenSettings openSettings,
     const int width = Scaled(OuterWidth), height = Scaled(OuterHeight);
     CreateHandle("The main window", 0, WideFromAnsi(Caption), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
         work.left + (work.right - work.left - width) / 2,
-        work.top + (work.bottom - work.top - height) / 2, width, height, nullptr, MainMenu1);
+        work.top + (work.bottom - work.top - height) / 2, width, height, owner, MainMenu1);
     CreateComponents();
     Layout();
     SetTimer(Handle(), IdleTimer, IdleMilliseconds, nullptr);
@@ -466,6 +468,20 @@ void TFormMain::Show(int showCommand)
     UpdateWindow(Handle());
 }
 
+void TFormMain::ShowWhenStarted(std::function<void()> show)
+{
+    FStartShow = std::move(show);
+    SetTimer(Handle(), StartShowTimer, static_cast<UINT>(StartReadWait.count()), nullptr);
+    FRules->Guard([this] { FRules->WhenStartReadEnds([this] { StartShow(); }); });
+}
+
+void TFormMain::StartShow()
+{
+    KillTimer(Handle(), StartShowTimer);
+    if (const auto show = std::exchange(FStartShow, {}))
+        show();
+}
+
 void TFormMain::FocusNext(HWND from, bool backwards)
 {
     HWND order[std::size(TabOrder)] = {};
@@ -674,6 +690,10 @@ LRESULT TFormMain::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
             RunIdleCall();
             return 0;
         }
+        if (wParam == StartShowTimer) {
+            StartShow();
+            return 0;
+        }
         if (wParam == IdleTimer) {
             IdleUpdate();
             return 0;
@@ -688,6 +708,15 @@ LRESULT TFormMain::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_FIT_STREAM_COLUMN:
         FitStreamColumn();
         return 0;
+    case WM_SYSCOMMAND:
+        // An owned window would shrink to a bar of its own: the program goes to its button.
+        if ((wParam & 0xFFF0) == SC_MINIMIZE) {
+            if (const HWND owner = GetWindow(Handle(), GW_OWNER)) {
+                ShowWindow(owner, SW_MINIMIZE);
+                return 0;
+            }
+        }
+        break;
     case WM_SETCURSOR:
         if (reinterpret_cast<HWND>(wParam) == Handle() && LOWORD(lParam) == HTCLIENT) {
             POINT at {};

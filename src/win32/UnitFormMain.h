@@ -33,12 +33,18 @@ public:
 
     // openSettings as the rules take it; by default the current user's registry settings.
     // addCommands may add commands to the rules' table before the window is made of it.
+    // owner: the program's application window, which then owns the task-bar button and is
+    // what minimising minimises.
     explicit TFormMain(TFormMainRules::TOpenSettings openSettings = {},
-        const std::function<void(TFormMainRules& rules)>& addCommands = {});
+        const std::function<void(TFormMainRules& rules)>& addCommands = {}, HWND owner = nullptr);
     ~TFormMain();
 
-    // Shows the window as the program was asked to (SW_SHOWDEFAULT: as it was started).
+    // Shows the window alone, as showCommand says (the program is shown by its application
+    // window, TApplicationWindow::ShowProgram).
     void Show(int showCommand);
+    // Runs show once the start-up read of the settings is over, every error box of it closed,
+    // or after FormMainDesign::StartReadWait at the latest; the window thread goes on meanwhile.
+    void ShowWhenStarted(std::function<void()> show);
     // Help > About; the box belongs to the shell. May stay empty.
     void SetOnAbout(std::function<void(HWND owner)> onAbout) { FOnAbout = std::move(onAbout); }
     // Where Help > History reads the change record: the user's own unless set.
@@ -183,6 +189,8 @@ private:
     std::vector<std::pair<TMenu, HMENU>> FMenus;
     std::deque<std::function<void()>> FIdleCalls;
     bool FIdleCallDue = false; // a WM_IDLE_CALL or the idle-call timer is on its way
+    std::function<void()> FStartShow; // until the start-up read is over
+    void StartShow();
     int FLogHeight = 0; // as the splitter left it; 0: the design's
     RECT FSplitterBar {}; // client pixels
     std::optional<int> FSplitterGrab; // while dragged: where the bar was taken, from its top

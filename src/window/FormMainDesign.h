@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 
 // The operator's window as designed: its texts and its sizes in pixels at 96 dots per inch,
@@ -9,6 +10,9 @@ namespace FormMainDesign {
 
 inline constexpr char ProgramName[] = "KivoAdmin"; // its file, its command line, its record
 inline constexpr char ApplicationTitle[] = "Kivo Client Software"; // caption of the error box
+// The longest the window waits, hidden, for the start-up read of the settings before it opens
+// anyway (a keyring's unlock prompt, a service that hangs); the window thread goes on meanwhile.
+inline constexpr std::chrono::milliseconds StartReadWait { 1000 };
 inline constexpr char Caption[] = "Kivo Admin";
 inline constexpr char FontName[] = "Tahoma";
 inline constexpr int FontPoints = 8;

@@ -57,6 +57,14 @@ public:
     // that keeps more of its own in the settings (its layout) reads it through readOwn, from the
     // same store, before the keyring is asked.
     void FormCreate(const std::function<void(TSettingsStore& settings)>& readOwn = {});
+    // shown runs once the start-up read of the settings is over, its error box (if any) closed,
+    // so that a face shows its window after every box of the start-up read and not under one;
+    // at once if it is over already. A face that gives the keyring no longer than
+    // FormMainDesign::StartReadWait shows its window after that meanwhile.
+    void WhenStartReadEnds(std::function<void()> shown)
+    {
+        FLogin.WhenStartReadEnds(std::move(shown));
+    }
     // The window closes: a read or store still waiting for the keyring is given up (it
     // delivers nothing, and a Connect still storing starts no thread), the admin thread ends.
     void FormClose();

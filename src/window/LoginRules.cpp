@@ -4,6 +4,7 @@
 #include "core/SettingsStore.h"
 
 #include <algorithm>
+#include <utility>
 
 TLoginRules::TLoginRules(TRulesCore& core, TLogRules& log)
     : FCore(core)
@@ -23,44 +24,77 @@ void TLoginRules::FormCreate(TSettingsStore& settings)
     FView.SetHostText(host);
     ShowRecentHosts(settings.ReadRecentHosts());
     // The password may have to come from the keyring, which can take any time (an unlock
-    // prompt, a service that hangs): the window opens and answers meanwhile. It is the one
-    // kept with this host, never another's.
+    // prompt, a service that hangs): the window answers meanwhile. It is the one kept with this
+    // host, never another's.
     StartPasswordRead(host, &TSettingsStore::ReadLoginPassword);
+    FStartReadPending = true;
 }
 
 void TLoginRules::FormClose() noexcept
 {
-    FPasswordRead.reset();
+    GiveUpPasswordRead();
     FHostsWrites.clear();
+}
+
+void TLoginRules::WhenStartReadEnds(std::function<void()> ended)
+{
+    if (FStartReadPending)
+        FStartReadEnded = std::move(ended);
+    else
+        ended();
+}
+
+void TLoginRules::EndStartRead()
+{
+    if (!FStartReadPending)
+        return;
+    FStartReadPending = false;
+    if (auto ended = std::exchange(FStartReadEnded, {}))
+        FCore.Guard(ended);
+}
+
+void TLoginRules::GiveUpPasswordRead()
+{
+    FPasswordRead.reset();
+    // The start-up read given up is over too: nothing more comes of it.
+    EndStartRead();
 }
 
 void TLoginRules::StartPasswordRead(const std::string& host, TPasswordRead read)
 {
     // Given up before the next begins: giving it up later must not touch the next one.
-    FPasswordRead.reset();
+    GiveUpPasswordRead();
     auto password = std::make_shared<std::string>();
     FPasswordReadHost = host;
     FPasswordRead = FCore.StartSettingsTask(
         [host, password, read](TSettingsStore& settings) { *password = (settings.*read)(host); },
         [this, host, password](std::exception_ptr failure) {
             FPasswordRead.reset();
-            try {
-                if (failure)
-                    std::rethrow_exception(failure);
-            } catch (const EProtectorUnavailable& missing) {
-                // A desktop without a keyring is no error: the operator types the password.
-                FLog.AddInfo("The remembered password cannot be read: " + missing.Reason());
-                return;
-            }
-            // Only ever into the field beside its own host (typing gave the read up already).
-            if (FView.HostText() != host)
-                return;
-            FView.SetPasswordText(*password);
-            if (password->empty())
-                FFilledFor.reset();
-            else
-                FFilledFor = host;
+            // Its error box, if any, comes first: what waits for the start-up read follows it.
+            FCore.Guard([&] { PasswordArrived(host, *password, failure); });
+            EndStartRead();
         });
+}
+
+void TLoginRules::PasswordArrived(
+    const std::string& host, const std::string& password, std::exception_ptr failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const EProtectorUnavailable& missing) {
+        // A desktop without a keyring is no error: the operator types the password.
+        FLog.AddInfo("The remembered password cannot be read: " + missing.Reason());
+        return;
+    }
+    // Only ever into the field beside its own host (typing gave the read up already).
+    if (FView.HostText() != host)
+        return;
+    FView.SetPasswordText(password);
+    if (password.empty())
+        FFilledFor.reset();
+    else
+        FFilledFor = host;
 }
 
 std::optional<TLoginRules::TPasswordRead> TLoginRules::RememberedPasswordOf(
@@ -79,7 +113,7 @@ void TLoginRules::FollowHostText()
 {
     const std::string host = FView.HostText();
     if (FPasswordRead && FPasswordReadHost != host)
-        FPasswordRead.reset();
+        GiveUpPasswordRead();
     if (FFilledFor && *FFilledFor != host) {
         FFilledFor.reset();
         FView.SetPasswordText({});
@@ -106,7 +140,7 @@ void TLoginRules::RecentHostChosen()
 
 void TLoginRules::PasswordEdited()
 {
-    FPasswordRead.reset();
+    GiveUpPasswordRead();
     FFilledFor.reset();
 }
 
@@ -165,7 +199,7 @@ void TLoginRules::ForgetHostExecute(const std::function<void(const std::string& 
     if (!FView.Confirm("Forget the host \"" + host + "\" and the password remembered with it?"))
         return;
     // A password on its way for this host must not arrive after it has been forgotten.
-    FPasswordRead.reset();
+    GiveUpPasswordRead();
     forgetting(host);
     if (host == FLoginHost)
         FLoginHost.clear();

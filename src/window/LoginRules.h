@@ -33,6 +33,9 @@ public:
     void FormCreate(TSettingsStore& settings);
     // Every read and write still waiting for the keyring is given up.
     void FormClose() noexcept;
+    // ended runs once the start-up read of the password is over (its error box, if any, closed),
+    // at once if it is over already or never began.
+    void WhenStartReadEnds(std::function<void()> ended);
 
     // The operator typed in the password edit: what they type wins over the password still on
     // its way, and stays whatever host is typed next.
@@ -62,6 +65,11 @@ private:
     // ReadLoginPassword or ReadRecentHostPassword.
     using TPasswordRead = std::string (TSettingsStore::*)(const std::string& host);
     void StartPasswordRead(const std::string& host, TPasswordRead read);
+    // What the read brought, or its failure: into the password field beside its own host.
+    void PasswordArrived(
+        const std::string& host, const std::string& password, std::exception_ptr failure);
+    void GiveUpPasswordRead();
+    void EndStartRead();
     // Where the password remembered for host is read from, if one may be: the recent hosts'
     // own, else the last Connect's pair.
     std::optional<TPasswordRead> RememberedPasswordOf(const std::string& host) const;
@@ -86,4 +94,7 @@ private:
     // The host the program filled the password field in for; none when the field is empty or
     // holds what the operator typed, which stays whatever host is typed next.
     std::optional<std::string> FFilledFor;
+    // The read FormCreate began has not ended yet, and what waits for it.
+    bool FStartReadPending = false;
+    std::function<void()> FStartReadEnded;
 };

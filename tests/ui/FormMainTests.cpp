@@ -923,6 +923,44 @@ private slots:
         QCOMPARE(server.Server.Commands().size(), 2u);
     }
 
+    // The start-up read's error box (a password the keyring does not have, say after the host
+    // was edited by hand) comes before the window opens, not over it; the window opens once it
+    // is closed. Where nothing goes wrong the window opens once the read is over.
+    void startUpErrorBoxesComeBeforeTheWindow()
+    {
+        const QString folder = FConfig->path() + QStringLiteral("/Kivo");
+        QVERIFY(QDir().mkpath(folder));
+        QFile file(folder + QStringLiteral("/KivoAdmin.conf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        // Kept in the keyring, by the form it has in the file, which has no such item.
+        file.write("[Settings]\nHost=edited.example\nAdminPassword=@ByteArray(SecretService)\n");
+        file.close();
+        TFormMain form;
+        QList<bool> visibleAtBox;
+        TErrorBox::SetHandler([&](const QString& caption, const QString& text) {
+            visibleAtBox << form.isVisible();
+            FErrorBoxes << caption + QLatin1String(" | ") + text;
+        });
+        form.ShowWhenStarted();
+        QVERIFY(!form.isVisible());
+        QVERIFY(RunIdleUntil([&] { return form.isVisible(); }));
+        QCOMPARE(visibleAtBox, QList<bool>({ false }));
+        QCOMPARE(FErrorBoxes.size(), 1);
+        QVERIFY2(FErrorBoxes[0].startsWith("Kivo Client Software | Failed to get data for "
+                                           "'AdminPassword'"),
+            qPrintable(FErrorBoxes[0]));
+        FErrorBoxes.clear();
+        QCOMPARE(form.EditHost->text(), u"edited.example");
+        QVERIFY(form.EditPassword->text().isEmpty());
+        form.close();
+
+        QVERIFY(file.remove());
+        TFormMain clean;
+        clean.ShowWhenStarted();
+        QVERIFY(RunIdleUntil([&] { return clean.isVisible(); }));
+        QVERIFY(FErrorBoxes.isEmpty());
+    }
+
     // The keyring never answers the store at Connect: the window goes on with its event loop,
     // a second Connect does nothing, and Disconnect gives the store up: no password is stored
     // anywhere and no thread is made, not even once the keyring answers again.

@@ -24,6 +24,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -997,6 +998,42 @@ TEST_F(FormMainWindow, AStoredHostOfAnotherTypeShowsTheErrorBoxBeforeTheWindow)
     EXPECT_EQ(TextOf(Form->EditHost), L"");
 }
 
+// The start-up read's error box (a password that cannot be unprotected, say after the host
+// was edited by hand) comes before the window opens, not over it; the window opens once it is
+// closed.
+TEST_F(FormMainWindow, APasswordThatCannotBeUnprotectedShowsTheErrorBoxBeforeTheWindow)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (std::string(ProgramKey) + "\\Settings").c_str(),
+                  0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
+    const std::string host = "edited.example";
+    RegSetValueExA(key, HostValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(host.c_str()),
+        static_cast<DWORD>(host.size() + 1));
+    const std::string blob = "not a protected blob";
+    RegSetValueExA(key, PasswordValueName, 0, REG_BINARY,
+        reinterpret_cast<const BYTE*>(blob.data()), static_cast<DWORD>(blob.size()));
+    RegCloseKey(key);
+
+    bool formShown = true;
+    bool shown = false;
+    const std::wstring text = MessageBoxDuring(
+        [&] {
+            Form = std::make_unique<TFormMain>();
+            Form->ShowWhenStarted([&] {
+                shown = true;
+                Form->Show(SW_SHOWNORMAL);
+            });
+        },
+        &formShown);
+    EXPECT_TRUE(text.starts_with(L"Failed to get data for 'AdminPassword'")) << text;
+    EXPECT_FALSE(formShown);
+    ASSERT_TRUE(Pump.Until([&] { return shown; }));
+    EXPECT_TRUE(IsWindowVisible(Form->Handle()));
+    EXPECT_EQ(TextOf(Form->EditHost), Wide(host));
+    EXPECT_EQ(TextOf(Form->EditPassword), L"");
+}
+
 LONG WINAPI CreateAnyKeyButTheSection(HKEY parent, LPCSTR name, DWORD reserved, LPSTR className,
     DWORD options, REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY result, LPDWORD disposition)
 {
@@ -1381,6 +1418,142 @@ TEST(KivoAdminProgram, PrintsItsVersion)
     EXPECT_EQ(exitCode, 0u);
     // Text mode: the line ends CR LF.
     EXPECT_EQ(output.substr(0, output.find('\r')), "KivoAdmin " PROJECT_VERSION);
+}
+
+// The top-level windows of another process, by class, once its main window is there.
+std::map<std::wstring, HWND> WindowsOf(DWORD process)
+{
+    struct TSearch
+    {
+        DWORD Process;
+        std::map<std::wstring, HWND> Found;
+    } search { process, {} };
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < Bound) {
+        search.Found.clear();
+        EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+                auto& search = *reinterpret_cast<TSearch*>(data);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(window, &owner);
+                wchar_t name[64] = {};
+                GetClassNameW(window, name, static_cast<int>(std::size(name)));
+                if (owner == search.Process)
+                    search.Found[name] = window;
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        const auto main = search.Found.find(L"KivoAdminFormMain");
+        const auto application = search.Found.find(L"KivoAdminApplication");
+        // Shown: the main window, or the program minimised to its button with its main window
+        // gone with it.
+        if (main != search.Found.end() && application != search.Found.end()
+            && IsWindowVisible(application->second)
+            && (IsIconic(application->second) != IsWindowVisible(main->second)))
+            return search.Found;
+        Sleep(20);
+    }
+    return search.Found;
+}
+
+// What the task bar and Alt+Tab list of a process: its visible top-level windows that no
+// other owns and that are no tool windows, or that ask for a button (the shell's rules).
+std::vector<std::wstring> TaskBarTextsOf(DWORD process)
+{
+    struct TSearch
+    {
+        DWORD Process;
+        std::vector<std::wstring> Texts;
+    } search { process, {} };
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& search = *reinterpret_cast<TSearch*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            const LONG_PTR exStyle = GetWindowLongPtrW(window, GWL_EXSTYLE);
+            const bool listed = (exStyle & WS_EX_APPWINDOW)
+                || (!GetWindow(window, GW_OWNER) && !(exStyle & WS_EX_TOOLWINDOW));
+            if (owner == search.Process && IsWindowVisible(window) && listed)
+                search.Texts.push_back(TextOf(window));
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.Texts;
+}
+
+// The program opens as it was started: maximised, minimised to its task-bar button, or
+// normal, as a shortcut's "Run" setting or start /max and /min ask through the start-up
+// information. Whichever way, the task bar lists one button, with the application title,
+// while the main window keeps its own caption; minimised, it comes back with its button.
+TEST(KivoAdminProgram, OpensAsItsShowCommandSaysWithTheApplicationTitleOnItsButton)
+{
+    const struct
+    {
+        const char* Name;
+        WORD ShowCommand;
+        bool Zoomed, Minimised;
+    } cases[] = {
+        { "maximised", SW_SHOWMAXIMIZED, true, false },
+        { "minimised", SW_SHOWMINNOACTIVE, false, true },
+        { "normal", SW_SHOWNORMAL, false, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        STARTUPINFOA startup {};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESHOWWINDOW;
+        startup.wShowWindow = c.ShowCommand;
+        PROCESS_INFORMATION process {};
+        std::string commandLine = "\"" KIVO_ADMIN_EXE "\"";
+        ASSERT_TRUE(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+            nullptr, &startup, &process));
+        auto windows = WindowsOf(process.dwProcessId);
+        const HWND main = windows[L"KivoAdminFormMain"];
+        const HWND application = windows[L"KivoAdminApplication"];
+        EXPECT_NE(main, nullptr);
+        EXPECT_NE(application, nullptr);
+        if (main && application) {
+            EXPECT_EQ(TextOf(main), Wide(Caption));
+            EXPECT_EQ(GetWindow(main, GW_OWNER), application);
+            EXPECT_EQ(TaskBarTextsOf(process.dwProcessId),
+                std::vector<std::wstring> { Wide(ApplicationTitle) });
+            EXPECT_EQ(IsZoomed(main) != FALSE, c.Zoomed);
+            EXPECT_EQ(IsIconic(application) != FALSE, c.Minimised);
+            EXPECT_EQ(IsWindowVisible(main) != FALSE, !c.Minimised);
+            // Nothing of the application window is seen.
+            RECT place {};
+            GetWindowRect(application, &place);
+            EXPECT_TRUE(c.Minimised || IsRectEmpty(&place));
+            if (!c.Minimised && !c.Zoomed) {
+                // The main window's minimise box takes the program to its button.
+                SendMessageW(main, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+                EXPECT_TRUE(IsIconic(application));
+                EXPECT_FALSE(IsWindowVisible(main));
+                EXPECT_EQ(TaskBarTextsOf(process.dwProcessId),
+                    std::vector<std::wstring> { Wide(ApplicationTitle) });
+            }
+            if (IsIconic(application)) {
+                // Its button pressed: the main window comes back, as it was.
+                SendMessageW(application, WM_SYSCOMMAND, SC_RESTORE, 0);
+                const DWORD start = GetTickCount();
+                while (!IsWindowVisible(main) && GetTickCount() - start < Bound)
+                    Sleep(20);
+                EXPECT_TRUE(IsWindowVisible(main));
+                EXPECT_FALSE(IsIconic(main));
+                EXPECT_FALSE(IsIconic(application));
+            }
+            PostMessageW(main, WM_CLOSE, 0, 0);
+        } else {
+            TerminateProcess(process.hProcess, 1);
+        }
+        EXPECT_EQ(WaitForSingleObject(process.hProcess, Bound), WAIT_OBJECT_0);
+        DWORD exitCode = 1;
+        GetExitCodeProcess(process.hProcess, &exitCode);
+        EXPECT_EQ(exitCode, 0u);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    RegDeleteTreeA(HKEY_CURRENT_USER, ProgramKey);
 }
 
 } // namespace
