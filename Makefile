@@ -43,25 +43,32 @@ test-tsan: deps
 
 # The Qt-free core, the window rules, the Windows backends, the test server, the window
 # (KivoAdmin.exe), the command line and the installer cross-built for Windows (mingw-w64), their
-# tests run under Wine in the test session's own Wine prefixes. The build runs the version
-# generator of the native debug build.
+# tests run under Wine in the test session's own Wine prefixes; then the same for 32-bit Windows
+# (i686), run by Wine's 32-bit side. The builds run the version generator of the native debug
+# build.
 test-windows: deps
 	cmake --preset debug >/dev/null
 	cmake --build --preset debug -j$(JOBS) --target kivo-versiongen
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows -j$(JOBS)
 	scripts/test-session scripts/run-windows-tests build/windows $(CTEST_JOBS)
+	cmake --preset windows32 >/dev/null
+	cmake --build --preset windows32 -j$(JOBS)
+	scripts/test-session scripts/run-windows-tests build/windows32 $(CTEST_JOBS)
 
 # The Debian package: a release build with Debian's hardening flags, made into a .deb by CPack.
-# Then the Windows installer: a release cross build (mingw-w64, static), made into a per-user
-# installer by makensis; its build runs the version generator of the Debian package's build.
+# Then the Windows installers, 64-bit and 32-bit: release cross builds (mingw-w64, static), each
+# made into a per-user installer by makensis; their builds run the version generator of the
+# Debian package's build.
 package: deps
 	cmake --preset package >/dev/null
 	cmake --build --preset package -j$(JOBS)
 	cd build/package && cpack -G DEB
 	cmake --preset package-windows >/dev/null
 	cmake --build --preset package-windows -j$(JOBS)
-	@echo "make package: $$(ls build/package/*.deb) $$(ls build/package-windows/*-setup.exe)"
+	cmake --preset package-windows32 >/dev/null
+	cmake --build --preset package-windows32 -j$(JOBS)
+	@echo "make package: $$(ls build/package/*.deb) $$(ls build/package-windows/*-setup.exe) $$(ls build/package-windows32/*-setup.exe)"
 
 # Both builds first, then every benchmark: one that fails is named at the end and the others
 # still run (scripts/run-bench).

@@ -117,8 +117,19 @@ TCliResult RunCli(const TCliRun& run)
     startup.hStdError = err.Child;
     PROCESS_INFORMATION process {};
     const auto started = std::chrono::steady_clock::now();
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, environment.data(),
-            nullptr, &startup, &process))
+    // Wine's CreateProcess now and then fails with ERROR_INTERNAL_ERROR while other tests start
+    // programs beside it (its server could not start the process); the start is tried again.
+    bool created = false;
+    for (int attempt = 0; attempt < 3 && !created; ++attempt) {
+        created = CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                      environment.data(), nullptr, &startup, &process)
+            != FALSE;
+        if (!created && GetLastError() != ERROR_INTERNAL_ERROR)
+            break;
+        if (!created)
+            Sleep(200);
+    }
+    if (!created)
         throw SystemFailure("CreateProcess of " + commandLine);
     CloseHandle(process.hThread);
     in.CloseChild();

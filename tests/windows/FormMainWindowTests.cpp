@@ -765,6 +765,10 @@ TEST_F(FormMainWindowWithNamesToFilter, CancelStopsTheChangeAndTheLogNamesWhatWa
     ASSERT_TRUE(Pump.Until([&] { return AvailableCommands().size() == 1; }));
     Click(CentreOf(Form->ButtonCancel));
     ASSERT_TRUE(Pump.Until([&] { return !IsWindowVisible(Form->LabelProgress); }));
+    // The log's line comes once the change record has what was sent.
+    ASSERT_TRUE(Pump.Until([&] {
+        return LastLogLine().find(L"; not sent: ") != std::wstring::npos;
+    })) << LastLogLine();
 
     const auto commands = AvailableCommands();
     ASSERT_LT(commands.size(), FilterRecords.size());
@@ -1388,6 +1392,27 @@ TEST_F(FormMainWindow, RecentHostsDropDownBringTheirPasswordsAndCanBeForgotten)
     EXPECT_FALSE(RegistryValue(std::string(HostValueName) + "2", RecentHostsSection));
 }
 
+// The manifest names the build's own processor (X86 in the 32-bit build), as Windows loads a
+// program only with the common controls of its own architecture.
+TEST(KivoAdminProgram, ItsManifestNamesItsOwnProcessor)
+{
+    const HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(found, nullptr);
+    const auto* data = static_cast<const char*>(LockResource(LoadResource(nullptr, found)));
+    const std::string manifest(data, SizeofResource(nullptr, found));
+#if defined(__i386__)
+    const std::string architecture = "processorArchitecture=\"X86\"";
+#else
+    const std::string architecture = "processorArchitecture=\"amd64\"";
+#endif
+    // The program's own identity and the common controls it asks for.
+    std::size_t count = 0;
+    for (std::size_t at = manifest.find(architecture); at != std::string::npos;
+         at = manifest.find(architecture, at + 1))
+        ++count;
+    EXPECT_EQ(count, 2u) << manifest;
+}
+
 TEST(KivoAdminProgram, PrintsItsVersion)
 {
     SECURITY_ATTRIBUTES inherit { sizeof(inherit), nullptr, TRUE };
@@ -1427,22 +1452,23 @@ std::map<std::wstring, HWND> WindowsOf(DWORD process)
     {
         DWORD Process;
         std::map<std::wstring, HWND> Found;
+        // A WINAPI callback: on 32-bit Windows a lambda's calling convention is not the system's.
+        static BOOL CALLBACK Add(HWND window, LPARAM data)
+        {
+            auto& search = *reinterpret_cast<TSearch*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t name[64] = {};
+            GetClassNameW(window, name, static_cast<int>(std::size(name)));
+            if (owner == search.Process)
+                search.Found[name] = window;
+            return TRUE;
+        }
     } search { process, {} };
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < Bound) {
         search.Found.clear();
-        EnumWindows(
-            [](HWND window, LPARAM data) -> BOOL {
-                auto& search = *reinterpret_cast<TSearch*>(data);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(window, &owner);
-                wchar_t name[64] = {};
-                GetClassNameW(window, name, static_cast<int>(std::size(name)));
-                if (owner == search.Process)
-                    search.Found[name] = window;
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
+        EnumWindows(&TSearch::Add, reinterpret_cast<LPARAM>(&search));
         const auto main = search.Found.find(L"KivoAdminFormMain");
         const auto application = search.Found.find(L"KivoAdminApplication");
         // Shown: the main window, or the program minimised to its button with its main window
@@ -1464,9 +1490,8 @@ std::vector<std::wstring> TaskBarTextsOf(DWORD process)
     {
         DWORD Process;
         std::vector<std::wstring> Texts;
-    } search { process, {} };
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
+        static BOOL CALLBACK Add(HWND window, LPARAM data)
+        {
             auto& search = *reinterpret_cast<TSearch*>(data);
             DWORD owner = 0;
             GetWindowThreadProcessId(window, &owner);
@@ -1476,8 +1501,9 @@ std::vector<std::wstring> TaskBarTextsOf(DWORD process)
             if (owner == search.Process && IsWindowVisible(window) && listed)
                 search.Texts.push_back(TextOf(window));
             return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+        }
+    } search { process, {} };
+    EnumWindows(&TSearch::Add, reinterpret_cast<LPARAM>(&search));
     return search.Texts;
 }
 

@@ -42,6 +42,17 @@ TVersionReading ReadVersion(const VersionApi::TFunctions& functions, const std::
     return reading;
 }
 
+namespace {
+
+// A WINAPI callback: on 32-bit Windows a lambda's calling convention is not the system's.
+BOOL CALLBACK AddLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR list)
+{
+    reinterpret_cast<std::vector<std::uint16_t>*>(list)->push_back(language);
+    return TRUE;
+}
+
+} // namespace
+
 std::vector<std::uint16_t> VersionLanguages(const std::string& file)
 {
     std::vector<std::uint16_t> languages;
@@ -49,12 +60,7 @@ std::vector<std::uint16_t> VersionLanguages(const std::string& file)
         file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (!module)
         return languages;
-    EnumResourceLanguagesA(
-        module, MAKEINTRESOURCEA(16), MAKEINTRESOURCEA(1),
-        [](HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR list) -> BOOL {
-            reinterpret_cast<std::vector<std::uint16_t>*>(list)->push_back(language);
-            return TRUE;
-        },
+    EnumResourceLanguagesA(module, MAKEINTRESOURCEA(16), MAKEINTRESOURCEA(1), &AddLanguage,
         reinterpret_cast<LONG_PTR>(&languages));
     FreeLibrary(module);
     return languages;

@@ -4,10 +4,12 @@
 ; under HKCU. The operator's settings (HKCU\Software\Kivo) are the window's, not the
 ; installation's: the uninstaller leaves them for the next install. Built by
 ; cmake/WindowsInstaller.cmake, which gives every value below:
-;   makensis -DNAME= -DVERSION= -DPUBLISHER= -DCOPYRIGHT= -DHOMEPAGE= -DICON= -DCLI= [-DWINDOW=]
-;            -DOUTFILE= KivoAdmin.nsi
-; A 64-bit installer for 64-bit programs: it runs where they do (and under wine64 alone).
-Target amd64-unicode
+;   makensis -DNAME= -DVERSION= -DPUBLISHER= -DCOPYRIGHT= -DHOMEPAGE= -DICON= -DTARGET=
+;            -DCLI= [-DWINDOW=] -DOUTFILE= KivoAdmin.nsi
+; TARGET is the programs' own: a 64-bit installer (amd64-unicode) for the 64-bit programs runs
+; where they do (and under wine64 alone); a 32-bit one (x86-unicode) for the 32-bit programs runs
+; on any Windows.
+Target ${TARGET}
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
 
