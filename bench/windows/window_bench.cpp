@@ -8,6 +8,8 @@
 //   window_bench --filter ROWS               then a filter typed a key at a time, each key's
 //                                            time until its rows are in the list view and
 //                                            the longest stretch meanwhile
+//   window_bench --bare-list ROWS            the same count given to a bare owner-data list
+//                                            view: the reference for --list
 // Each list size runs in a process of its own, so the first-time costs of a process (the
 // first scroll bar, the first paint of a list) fall on each size alike.
 #include "test-server/AdminTestServer.h"
@@ -17,11 +19,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 namespace {
 
@@ -138,7 +144,91 @@ void MeasureListArrival(long rows, bool filter)
         MeasureFilter(form, rows);
 }
 
-// Starts the program and waits until a visible top-level window of its process appears.
+// The reference for a list's arrival: a bare window with an owner-data list view of the same
+// styles and columns, and nothing else, given the same count in one ListView_SetItemCountEx
+// from a posted message, as the window's rules hand over a new list; its longest stretch on
+// one message, the count's call among them, is what the window's is held against.
+LRESULT CALLBACK BareWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NOTIFY) {
+        auto& header = *reinterpret_cast<NMHDR*>(lParam);
+        if (header.code == LVN_GETDISPINFOW) {
+            LVITEMW& item = reinterpret_cast<NMLVDISPINFOW&>(header).item;
+            if ((item.mask & LVIF_TEXT) && item.cchTextMax > 0) {
+                if (item.iSubItem == 0)
+                    std::swprintf(item.pszText, item.cchTextMax, L"stream-%07d", item.iItem);
+                else
+                    std::swprintf(
+                        item.pszText, item.cchTextMax, item.iSubItem == 1 ? L"5" : L"Yes");
+            }
+            return 0;
+        }
+    }
+    if (message == WM_SIZE) {
+        if (const HWND list = GetDlgItem(window, 1))
+            MoveWindow(list, 0, 60, LOWORD(lParam), std::max(HIWORD(lParam) - 160, 0), TRUE);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void MeasureBareListArrival(long rows)
+{
+    WNDCLASSEXW windowClass {};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = &BareWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = L"KivoBenchBareList";
+    RegisterClassExW(&windowClass);
+    const HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"bare list",
+        WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 100, 100, 600, 417, nullptr, nullptr,
+        windowClass.hInstance, nullptr);
+    const HWND list = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL
+            | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
+        0, 0, 0, 0, window, reinterpret_cast<HMENU>(1), windowClass.hInstance, nullptr);
+    ListView_SetExtendedListViewStyle(list, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+    const wchar_t* captions[] = { L"Stream", L"Viewers", L"Available" };
+    for (int index = 0; index < 3; ++index) {
+        LVCOLUMNW column {};
+        column.mask = LVCF_TEXT | LVCF_WIDTH;
+        column.cx = index == 0 ? 380 : 100;
+        column.pszText = const_cast<wchar_t*>(captions[index]);
+        SendMessageW(list, LVM_INSERTCOLUMNW, index, reinterpret_cast<LPARAM>(&column));
+    }
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+    TLongest settling;
+    RunMessagesUntil([] { return true; }, settling);
+
+    constexpr UINT WM_SET_COUNT = WM_APP + 40;
+    TClock::duration call {};
+    PostMessageW(window, WM_SET_COUNT, 0, 0);
+    TLongest longest;
+    MSG message {};
+    // The posted message is handled here, its call timed alone; then the loop as the window's.
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (message.message == WM_SET_COUNT) {
+            const auto start = TClock::now();
+            ListView_SetItemCountEx(list, rows, 0);
+            call = TClock::now() - start;
+            longest.Time = call;
+            longest.Message = WM_SET_COUNT;
+            break;
+        }
+        DispatchMessageW(&message);
+    }
+    RunMessagesUntil([&] { return SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) == rows; }, longest);
+    std::printf("bare owner-data list view, %ld rows in one ListView_SetItemCountEx: the call "
+                "%.1f ms; longest stretch on one message %.1f ms (message 0x%04x) over %zu "
+                "messages\n",
+        rows, Milliseconds(call), Milliseconds(longest.Time), longest.Message, longest.Messages);
+    DestroyWindow(window);
+}
+
+// Starts the program and waits until its main window shows.
 double StartToVisibleWindow(const std::string& program)
 {
     STARTUPINFOA startup {};
@@ -153,21 +243,25 @@ double StartToVisibleWindow(const std::string& program)
     {
         DWORD ProcessId;
         HWND Found = nullptr;
+        // The main window, not the application window of no size that owns it.
+        static BOOL CALLBACK Look(HWND window, LPARAM data)
+        {
+            auto& wanted = *reinterpret_cast<TSearch*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t name[64] = {};
+            GetClassNameW(window, name, static_cast<int>(std::size(name)));
+            if (owner == wanted.ProcessId && IsWindowVisible(window)
+                && std::wstring_view(name) == TFormMain::ClassName) {
+                wanted.Found = window;
+                return FALSE;
+            }
+            return TRUE;
+        }
     } search { process.dwProcessId };
     const auto deadline = start + std::chrono::seconds(30);
     while (!search.Found && TClock::now() < deadline) {
-        EnumWindows(
-            [](HWND window, LPARAM data) -> BOOL {
-                auto& wanted = *reinterpret_cast<TSearch*>(data);
-                DWORD owner = 0;
-                GetWindowThreadProcessId(window, &owner);
-                if (owner == wanted.ProcessId && IsWindowVisible(window)) {
-                    wanted.Found = window;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
+        EnumWindows(&TSearch::Look, reinterpret_cast<LPARAM>(&search));
         if (!search.Found)
             Sleep(1);
     }
@@ -186,15 +280,20 @@ double StartToVisibleWindow(const std::string& program)
 int main(int argc, char** argv)
 {
     const std::string mode = argc > 2 ? argv[1] : "";
-    if (mode != "--starts" && mode != "--list" && mode != "--filter") {
-        std::fprintf(
-            stderr, "usage: window_bench --starts KIVOADMIN_EXE | --list ROWS | --filter ROWS\n");
+    if (mode != "--starts" && mode != "--list" && mode != "--filter" && mode != "--bare-list") {
+        std::fprintf(stderr,
+            "usage: window_bench --starts KIVOADMIN_EXE | --list ROWS | --filter ROWS | "
+            "--bare-list ROWS\n");
         return 2;
     }
     INITCOMMONCONTROLSEX controls { sizeof(controls),
         ICC_STANDARD_CLASSES | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES | ICC_COOL_CLASSES };
     InitCommonControlsEx(&controls);
 
+    if (mode == "--bare-list") {
+        MeasureBareListArrival(std::atol(argv[2]));
+        return 0;
+    }
     if (mode == "--list" || mode == "--filter") {
         MeasureListArrival(std::atol(argv[2]), mode == "--filter");
         return 0;

@@ -64,8 +64,11 @@ LRESULT TApplicationWindow::WindowMessage(UINT message, WPARAM wParam, LPARAM lP
         // The input belongs to the window it owns that was active last (the main window, or
         // the box over it).
         if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam)) {
-            const HWND last = GetLastActivePopup(Handle());
-            if (last && last != Handle() && IsWindowVisible(last) && IsWindowEnabled(last))
+            HWND last = GetLastActivePopup(Handle());
+            // The main window, where none was active yet (a start minimised to the button).
+            if (!last || last == Handle())
+                last = FMainWindow;
+            if (last && IsWindowVisible(last) && IsWindowEnabled(last))
                 SetActiveWindow(last);
             return 0;
         }
