@@ -126,13 +126,9 @@ TFormMain::TFormMain(QWidget* parent, const std::function<void(TFormMainRules& r
 
 void TFormMain::ShowWhenStarted()
 {
-    const auto shown = std::make_shared<bool>(false);
-    const auto showOnce = [this, shown] {
-        if (!std::exchange(*shown, true))
-            show();
-    };
-    QTimer::singleShot(StartReadWait, this, showOnce);
-    FRules->Guard([&] { FRules->WhenStartReadEnds(showOnce); });
+    QTimer::singleShot(
+        StartReadWait, this, [this] { FRules->Guard([this] { FRules->StartReadWaitOver(); }); });
+    FRules->Guard([this] { FRules->WhenStartReadEnds([this] { show(); }); });
 }
 
 TFormMain::~TFormMain()

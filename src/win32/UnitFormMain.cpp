@@ -470,16 +470,13 @@ void TFormMain::Show(int showCommand)
 
 void TFormMain::ShowWhenStarted(std::function<void()> show)
 {
-    FStartShow = std::move(show);
     SetTimer(Handle(), StartShowTimer, static_cast<UINT>(StartReadWait.count()), nullptr);
-    FRules->Guard([this] { FRules->WhenStartReadEnds([this] { StartShow(); }); });
-}
-
-void TFormMain::StartShow()
-{
-    KillTimer(Handle(), StartShowTimer);
-    if (const auto show = std::exchange(FStartShow, {}))
-        show();
+    FRules->Guard([this, &show] {
+        FRules->WhenStartReadEnds([this, show = std::move(show)] {
+            KillTimer(Handle(), StartShowTimer);
+            show();
+        });
+    });
 }
 
 void TFormMain::FocusNext(HWND from, bool backwards)
@@ -691,7 +688,8 @@ LRESULT TFormMain::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         }
         if (wParam == StartShowTimer) {
-            StartShow();
+            KillTimer(Handle(), StartShowTimer);
+            FRules->Guard([this] { FRules->StartReadWaitOver(); });
             return 0;
         }
         if (wParam == IdleTimer) {

@@ -189,8 +189,6 @@ private:
     std::vector<std::pair<TMenu, HMENU>> FMenus;
     std::deque<std::function<void()>> FIdleCalls;
     bool FIdleCallDue = false; // a WM_IDLE_CALL or the idle-call timer is on its way
-    std::function<void()> FStartShow; // until the start-up read is over
-    void StartShow();
     int FLogHeight = 0; // as the splitter left it; 0: the design's
     RECT FSplitterBar {}; // client pixels
     std::optional<int> FSplitterGrab; // while dragged: where the bar was taken, from its top

@@ -59,12 +59,13 @@ public:
     void FormCreate(const std::function<void(TSettingsStore& settings)>& readOwn = {});
     // shown runs once the start-up read of the settings is over, its error box (if any) closed,
     // so that a face shows its window after every box of the start-up read and not under one;
-    // at once if it is over already. A face that gives the keyring no longer than
-    // FormMainDesign::StartReadWait shows its window after that meanwhile.
+    // at once if it is over already. It runs once: also, and only, when the face's wait of
+    // FormMainDesign::StartReadWait is over first (StartReadWaitOver).
     void WhenStartReadEnds(std::function<void()> shown)
     {
         FLogin.WhenStartReadEnds(std::move(shown));
     }
+    void StartReadWaitOver() { FLogin.StartReadWaitOver(); }
     // The window closes: a read or store still waiting for the keyring is given up (it
     // delivers nothing, and a Connect still storing starts no thread), the admin thread ends.
     void FormClose();

@@ -44,13 +44,21 @@ void TLoginRules::WhenStartReadEnds(std::function<void()> ended)
         ended();
 }
 
+void TLoginRules::StartReadWaitOver()
+{
+    if (FStartReadAnswered)
+        return;
+    if (auto ended = std::exchange(FStartReadEnded, {}))
+        FCore.Guard(ended);
+}
+
 void TLoginRules::EndStartRead()
 {
     if (!FStartReadPending)
         return;
     FStartReadPending = false;
-    if (auto ended = std::exchange(FStartReadEnded, {}))
-        FCore.Guard(ended);
+    FStartReadAnswered = false;
+    StartReadWaitOver();
 }
 
 void TLoginRules::GiveUpPasswordRead()
@@ -70,7 +78,9 @@ void TLoginRules::StartPasswordRead(const std::string& host, TPasswordRead read)
         [host, password, read](TSettingsStore& settings) { *password = (settings.*read)(host); },
         [this, host, password](std::exception_ptr failure) {
             FPasswordRead.reset();
-            // Its error box, if any, comes first: what waits for the start-up read follows it.
+            // Its error box, if any, comes first: what waits for the start-up read follows it,
+            // and the face's wait ending while the box is open does not bring it on.
+            FStartReadAnswered = FStartReadPending;
             FCore.Guard([&] { PasswordArrived(host, *password, failure); });
             EndStartRead();
         });

@@ -36,6 +36,9 @@ public:
     // ended runs once the start-up read of the password is over (its error box, if any, closed),
     // at once if it is over already or never began.
     void WhenStartReadEnds(std::function<void()> ended);
+    // The face has waited long enough (a keyring that prompts or hangs): what waits runs now,
+    // once, and the read goes on, its password still coming into the field.
+    void StartReadWaitOver();
 
     // The operator typed in the password edit: what they type wins over the password still on
     // its way, and stays whatever host is typed next.
@@ -96,5 +99,6 @@ private:
     std::optional<std::string> FFilledFor;
     // The read FormCreate began has not ended yet, and what waits for it.
     bool FStartReadPending = false;
+    bool FStartReadAnswered = false; // its end being shown (an error box open)
     std::function<void()> FStartReadEnded;
 };

@@ -59,6 +59,8 @@ public:
     bool Answer = true;
     // Runs while a question is open, as a face's event loop runs timers meanwhile.
     std::function<void()> WhileAsked;
+    // Runs while an error box is open, as a face's event loop runs timers meanwhile.
+    std::function<void()> WhileErrorShown;
     std::chrono::seconds RefreshInterval { 0 };
     mutable std::size_t Folds = 0;
     std::chrono::microseconds FoldTime { 0 }; // what each fold costs the window thread
@@ -133,7 +135,12 @@ public:
         Log.erase(Log.begin(), Log.begin() + std::ptrdiff_t(lines));
         Log.insert(Log.begin(), notice);
     }
-    void ShowError(const std::string& message) override { Errors.push_back(message); }
+    void ShowError(const std::string& message) override
+    {
+        Errors.push_back(message);
+        if (WhileErrorShown)
+            WhileErrorShown();
+    }
     void ShowAbout() override { ++AboutShown; }
     void ShowHistory() override { ++HistoryShown; }
     void CloseWindow() override { ++Closed; }
@@ -545,6 +552,54 @@ TEST_F(FormMainRulesTest, ThePasswordComesWhenTheKeyringAnswersAndConnectWaitsFo
     ASSERT_TRUE(View.RunUntil([&] { return View.Password == "remembered"; }));
     Rules->UpdateToolbarActions();
     EXPECT_TRUE(View.Enabled(TMainAction::Connect));
+}
+
+// What waits for the start-up read (the face's showing of its window) runs once: when the read
+// is over, or when the face's wait is over first, the password still coming into its field.
+TEST_F(FormMainRulesTest, WhatWaitsForTheStartUpReadRunsOnceWhicheverComesFirst)
+{
+    Remember("127.0.0.1", "remembered");
+    Settings.SetKeyringOpen(false);
+    Create(false);
+    int shown = 0;
+    Rules->WhenStartReadEnds([&] { ++shown; });
+    EXPECT_EQ(shown, 0);
+    Rules->StartReadWaitOver();
+    EXPECT_EQ(shown, 1);
+    Settings.SetKeyringOpen(true);
+    ASSERT_TRUE(View.RunUntil([&] { return View.Password == "remembered"; }));
+    Rules->StartReadWaitOver();
+    EXPECT_EQ(shown, 1);
+
+    // The read over first: at once when asked afterwards, and the wait's end adds nothing.
+    Rules.reset();
+    Create(true);
+    Rules->WhenStartReadEnds([&] { ++shown; });
+    EXPECT_EQ(shown, 2);
+    Rules->StartReadWaitOver();
+    EXPECT_EQ(shown, 2);
+}
+
+// The start-up read's error box is open when the face's wait ends: the window still waits
+// for the box to close, and never comes under it.
+TEST_F(FormMainRulesTest, TheWaitEndingWhileTheStartUpReadsErrorBoxIsOpenShowsNothingUnderIt)
+{
+    Remember("127.0.0.1", "remembered");
+    Settings.Keyring.clear(); // the value names an item the keyring does not have
+    Settings.SetKeyringOpen(false);
+    Create(false);
+    int shown = 0;
+    int shownWhileBoxOpen = -1;
+    Rules->WhenStartReadEnds([&] { ++shown; });
+    View.WhileErrorShown = [&] {
+        Rules->StartReadWaitOver();
+        shownWhileBoxOpen = shown;
+    };
+    Settings.SetKeyringOpen(true);
+    ASSERT_TRUE(View.RunUntil([&] { return !View.Errors.empty(); }));
+    EXPECT_EQ(shownWhileBoxOpen, 0);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(View.Password, "");
 }
 
 TEST_F(FormMainRulesTest, ARememberedPasswordNeverLandsBesideAnotherHost)
